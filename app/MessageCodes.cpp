@@ -1,0 +1,3 @@
+#include "app/MessageCodes.h"
+
+const char* MY_SIG = "application/x-vnd.mevu-Orlo";

@@ -1,0 +1,63 @@
+#pragma once
+// Every message code of the instrument and the names of their fields.
+
+#include "platform/app/Message.h"
+
+// Panel controls to the step clock and the note output.
+constexpr uint32 MSG_START = FourCC("strt");        // Start/Stop pressed; also clock -> output: a run started
+constexpr uint32 MSG_SHOT = FourCC("shot");         // Step button pressed
+constexpr uint32 MSG_BUTTON_UP = FourCC("btup");    // Step button released
+constexpr uint32 MSG_TEMPO = FourCC("temp");        // int32 "data": tempo knob
+constexpr uint32 MSG_DUTY = FourCC("duty");         // int32 "data": duty knob
+constexpr uint32 MSG_SELECT = FourCC("slct");       // int32 "data": play mode
+constexpr uint32 MSG_LAMP = FourCC("lamp");         // int16 "No.": mark the last step
+constexpr uint32 MSG_VOLUME = FourCC("volm");       // int16 "CH", int16 "No.", int32 "data": step knob
+constexpr uint32 MSG_CONTROL_A = FourCC("ctra");    // int16 "CH" = 1, int32 "data"
+constexpr uint32 MSG_CONTROL_B = FourCC("ctrb");    // int16 "CH" = 2, int32 "data"
+constexpr uint32 MSG_MOUSE_UP = FourCC("msup");     // end of a knob drag
+constexpr uint32 MSG_POLL = FourCC("mada");         // knob -> its tracking looper -> knob
+
+// Menus, through the window.
+constexpr uint32 MSG_INSTRUMENT = FourCC("inst");   // int16 "CH", int16 "inst": row mode
+constexpr uint32 MSG_CONTROL_ROLE = FourCC("ctrl"); // int16 "CH", int16 "data": control role
+constexpr uint32 MSG_REVERB = FourCC("rvrb");       // int16 "Reverb"
+constexpr uint32 MSG_MIDI_OUT = FourCC("mout");     // string "name"
+constexpr uint32 MSG_START_TRIGGER = FourCC("strg"); // int32 "team"
+constexpr uint32 MSG_END_TRIGGER = FourCC("etrg");   // int32 "team"
+constexpr uint32 MSG_CLOCK_TARGET = FourCC("ctrg");  // int32 "team"
+
+// Step clock to itself, the output and the panel.
+constexpr uint32 MSG_TICK = FourCC("str0");         // run one tick
+constexpr uint32 MSG_RUN_END = FourCC("end0");      // the run reached its end
+constexpr uint32 MSG_STOP = FourCC("stop");         // clock -> output: no run in progress
+constexpr uint32 MSG_NOTE_ON = FourCC("non0");      // int16 "No.": sound a step
+constexpr uint32 MSG_NOTE_OFF = FourCC("nof0");     // silence it
+constexpr uint32 MSG_PULSE = FourCC("puls");        // clock lamp on
+constexpr uint32 MSG_HALF = FourCC("half");         // clock lamp off
+constexpr uint32 MSG_LAMP_ON = FourCC("lpon");      // int16 "No.": light a step lamp
+constexpr uint32 MSG_LAMP_OFF = FourCC("loff");     // put out the lit step lamp
+constexpr uint32 MSG_SET_VALUE = FourCC("setv");    // make the tempo knob resend its value
+
+// Note output to the step clock.
+constexpr uint32 MSG_TEMPO_OFFSET = FourCC("tem2"); // int32 "data"
+
+// Between running copies.
+constexpr uint32 MSG_REMOTE_START = FourCC("str2");  // start a run now
+constexpr uint32 MSG_EXT_CLOCK = FourCC("eclk");     // int32 "data", int32 "tick"
+constexpr uint32 MSG_INT_CLOCK = FourCC("iclk");     // stop following
+
+// Field names.
+constexpr const char* FIELD_STEP = "No.";
+constexpr const char* FIELD_ROW = "CH";
+constexpr const char* FIELD_DATA = "data";
+constexpr const char* FIELD_INST = "inst";
+constexpr const char* FIELD_TEAM = "team";
+constexpr const char* FIELD_TICK = "tick";
+constexpr const char* FIELD_NAME = "name";
+constexpr const char* FIELD_REVERB = "Reverb";
+// Added to messages between copies so that a copy recognises a chain it has handled.
+constexpr const char* FIELD_ORIGIN = "orlo:origin";  // int32: the copy that began the chain
+constexpr const char* FIELD_SERIAL = "orlo:serial";  // int32: that copy's number for it
+
+// The application's signature.
+extern const char* MY_SIG;

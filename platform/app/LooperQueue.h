@@ -1,0 +1,48 @@
+#pragma once
+#include <atomic>
+
+#include "platform/app/Handler.h"
+#include "platform/app/Message.h"
+
+// One queued message with its target.
+struct QueueNode {
+  QueueNode* next = nullptr;
+  BMessage message;
+  handler_token target = B_NULL_TOKEN;
+  bool remote = false;
+  uint32 poolIndex = 0;  // kHeapNode for nodes that did not come from the pool
+  std::atomic<uint32> nextFree{0};
+};
+
+// A looper's queue: lock-free for any number of posting threads and one reader.
+// Posters push onto an atomic stack; the reader takes the whole stack at once and
+// reverses it into posting order. Nodes come from a process-wide lock-free pool, so
+// posting a message of numbers allocates nothing; only when the pool runs dry (a flood)
+// does a post fall back to the heap. An eventfd wakes the reader.
+class LooperQueue {
+public:
+  LooperQueue();
+  ~LooperQueue();
+
+  // Queues a copy of `message`; returns true if the reader was waiting, in which case the
+  // caller must Wake() it.
+  bool Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  void Wake();
+  // Takes everything queued, oldest first, as a linked list (null when empty).
+  QueueNode* TakeAll();
+  static void Release(QueueNode* node);
+
+  // Wait protocol: the reader marks itself waiting, checks the queue once more, then
+  // blocks on the fd. Whoever clears the mark (a poster, or the reader on finding work)
+  // owns the end of that wait.
+  void MarkWaiting() { fWaiting.store(true, std::memory_order_seq_cst); }
+  bool ClaimWaiting() { return fWaiting.exchange(false, std::memory_order_seq_cst); }
+  void BlockUntilWoken();
+  void DrainWakeups();
+  int Fd() const { return fFd; }
+
+private:
+  std::atomic<QueueNode*> fHead{nullptr};
+  std::atomic<bool> fWaiting{false};
+  int fFd;
+};

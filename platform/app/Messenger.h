@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+#include "platform/app/Handler.h"
+#include "platform/app/Message.h"
+
+class BLooper;
+
+// Addresses a handler in this process, or the application looper of another running copy
+// chosen by signature and process id.
+class BMessenger {
+public:
+  BMessenger();
+  // A handler (and its looper), or a looper alone when handler is null.
+  BMessenger(const BHandler* handler, const BLooper* looper = nullptr);
+  // The application of the running copy `team` with this signature.
+  BMessenger(const char* signature, team_id team);
+
+  // Delivers a copy. To another copy it waits up to `timeout` while that copy's queue is
+  // full; a copy that has gone is a quiet loss (B_BAD_PORT_ID).
+  status_t SendMessage(const BMessage* message, BHandler* replyTo = nullptr,
+                       bigtime_t timeout = B_INFINITE_TIMEOUT) const;
+  status_t SendMessage(uint32 what, BHandler* replyTo = nullptr) const;
+
+  bool IsValid() const;
+  bool IsRemote() const { return fTeam > 0; }
+  team_id Team() const { return fTeam; }
+
+private:
+  BLooper* fLooper = nullptr;
+  handler_token fHandler = B_NULL_TOKEN;
+  std::string fSignature;
+  team_id fTeam = -1;
+};

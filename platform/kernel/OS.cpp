@@ -1,0 +1,64 @@
+#include "platform/kernel/OS.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/kernel/TimeSource.h"
+
+namespace {
+
+// The logical time of this thread; kUnset means "use the real time".
+constexpr bigtime_t kUnset = INT64_MIN;
+thread_local bigtime_t tLogicalTime = kUnset;
+
+// SCHED_FIFO priority for B_REAL_TIME_PRIORITY threads: above ordinary desktop work,
+// below the audio server's own process threads.
+constexpr int kFifoPriority = 40;
+
+std::atomic<bool> sRealTimeWarned{false};
+
+}  // namespace
+
+bigtime_t system_time() { return TimeSource::Current()->Now(); }
+
+void snooze_until(bigtime_t deadline) {
+  TimeSource::Current()->SleepUntil(deadline);
+  tLogicalTime = deadline;
+}
+
+void snooze(bigtime_t microseconds) {
+  if (microseconds < 0) microseconds = 0;
+  TimeSource* source = TimeSource::Current();
+  bigtime_t deadline = source->Now() + microseconds;
+  source->SleepUntil(deadline);
+}
+
+bigtime_t logical_time() {
+  bigtime_t when = tLogicalTime;
+  return when == kUnset ? system_time() : when;
+}
+
+void set_logical_time(bigtime_t when) { tLogicalTime = when; }
+
+void clear_logical_time() { tLogicalTime = kUnset; }
+
+void set_thread_priority(int32 priority) {
+  if (priority < B_REAL_TIME_PRIORITY) return;
+  sched_param param{};
+  param.sched_priority = kFifoPriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  // Without real-time rights the thread keeps normal priority; the least timer slack
+  // keeps its wake-ups as close to the deadlines as normal scheduling allows.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  if (!sRealTimeWarned.exchange(true)) {
+    fprintf(stderr,
+            "orlo: real-time scheduling not permitted, running at normal priority "
+            "(to enable it: sudo usermod -aG audio $USER, then log in again)\n");
+  }
+}
