@@ -1,0 +1,45 @@
+# Set-up for a fresh Debian 12 or Ubuntu machine.
+#   make run    installs what is missing, builds, and starts the instrument
+#   make test   installs what is missing, builds, and runs the whole test suite
+
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
+	libgtest-dev libgmock-dev \
+	libfluidsynth-dev timgm6mb-soundfont \
+	jackd2 libjack-jackd2-dev \
+	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
+	xvfb xdotool x11-apps x11-utils
+
+.PHONY: run test build deps install demo clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; }; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/orlo
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600
+
+demo: build
+	./$(BUILD)/orlo-demo
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

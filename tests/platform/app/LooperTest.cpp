@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/app/Looper.h"
+#include "platform/kernel/VirtualTimeSource.h"
+
+namespace {
+
+// Collects what it receives; the test thread waits on it.
+struct Log {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<uint32, int32>> entries;
+  std::atomic<int> quitTid{0};
+  std::atomic<bool> destroyed{false};
+
+  void Add(uint32 what, int32 data) {
+    std::lock_guard<std::mutex> guard(lock);
+    entries.emplace_back(what, data);
+    changed.notify_all();
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10),
+                            [&] { return entries.size() >= count; });
+  }
+};
+
+class RecordingLooper : public BLooper {
+public:
+  explicit RecordingLooper(Log* log) : BLooper(nullptr, B_NORMAL_PRIORITY, 100), fLog(log) {}
+  ~RecordingLooper() override { fLog->destroyed = true; }
+  void MessageReceived(BMessage* message) override {
+    fLog->Add(message->what, message->FindInt32("data"));
+  }
+  bool QuitRequested() override {
+    fLog->quitTid = int(syscall(SYS_gettid));
+    fLog->Add(B_QUIT_REQUESTED, 0);
+    return true;
+  }
+
+private:
+  Log* fLog;
+};
+
+class RecordingHandler : public BHandler {
+public:
+  explicit RecordingHandler(Log* log) : fLog(log) {}
+  void MessageReceived(BMessage* message) override { fLog->Add(message->what, -100); }
+
+private:
+  Log* fLog;
+};
+
+TEST(Looper, HandlesCopiesInPostingOrder) {
+  Log log;
+  auto* looper = new RecordingLooper(&log);
+  looper->Run();
+  BMessage message(FourCC("temp"));
+  message.AddInt32("data", 0);
+  for (int i = 0; i < 500; i++) {
+    message.MakeEmpty();
+    message.AddInt32("data", i);
+    looper->PostMessage(&message);  // the queue holds its own copy
+  }
+  ASSERT_TRUE(log.WaitFor(500));
+  for (int i = 0; i < 500; i++) EXPECT_EQ(log.entries[size_t(i)].second, i);
+  looper->Quit();
+  EXPECT_TRUE(log.destroyed);
+}
+
+TEST(Looper, ManyPostersLoseNothingAndKeepEachOnesOrder) {
+  Log log;
+  auto* looper = new RecordingLooper(&log);
+  looper->Run();
+  constexpr int kThreads = 4, kEach = 5000;  // more than the node pool holds at once
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; t++) {
+    posters.emplace_back([=] {
+      for (int i = 0; i < kEach; i++) {
+        BMessage message{uint32(t)};
+        message.AddInt32("data", i);
+        looper->PostMessage(&message);
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  ASSERT_TRUE(log.WaitFor(kThreads * kEach));
+  std::vector<int32> next(kThreads, 0);
+  for (auto& [what, data] : log.entries) {
+    ASSERT_EQ(data, next[what]) << "poster " << what;
+    next[what]++;
+  }
+  looper->Quit();
+}
+
+TEST(Looper, QuitRequestRunsOnTheLoopersThreadAndDestroysIt) {
+  Log log;
+  auto* looper = new RecordingLooper(&log);
+  looper->Run();
+  looper->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(log.WaitFor(1));
+  for (int i = 0; i < 1000 && !log.destroyed; i++) usleep(1000);
+  EXPECT_TRUE(log.destroyed);
+  EXPECT_NE(log.quitTid.load(), int(syscall(SYS_gettid)));
+}
+
+TEST(Looper, MessageForADeletedHandlerIsDropped) {
+  Log log;
+  auto* looper = new RecordingLooper(&log);
+  auto* handler = new RecordingHandler(&log);
+  looper->AddHandler(handler);
+  // Queue for the handler before the thread runs, then delete the handler.
+  looper->PostMessage(FourCC("gone"));
+  BMessage message(FourCC("lost"));
+  ASSERT_EQ(looper->PostMessage(&message, handler), B_OK);
+  delete handler;
+  auto* fresh = new RecordingHandler(&log);  // may reuse the freed slot
+  looper->AddHandler(fresh);
+  looper->PostMessage(FourCC("last"));
+  looper->Run();
+  ASSERT_TRUE(log.WaitFor(2));
+  looper->Quit();
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].first, FourCC("gone"));
+  EXPECT_EQ(log.entries[1].first, FourCC("last"));
+  delete fresh;
+}
+
+TEST(Looper, PostingToAHandlerOfAnotherLooperFails) {
+  Log log;
+  RecordingLooper a(&log), b(&log);
+  RecordingHandler handler(&log);
+  b.AddHandler(&handler);
+  BMessage message(1);
+  EXPECT_NE(a.PostMessage(&message, &handler), B_OK);
+  b.RemoveHandler(&handler);
+}
+
+TEST(Looper, MessagesCarryTheSendersLogicalTime) {
+  VirtualTimeSource time(5'000'000);
+  TimeSource::Install(&time);
+  time.Attach();
+  std::atomic<bigtime_t> seen{0};
+  struct Stamping : BLooper {
+    std::atomic<bigtime_t>* seen;
+    void MessageReceived(BMessage*) override { *seen = logical_time(); }
+  };
+  auto* looper = new Stamping;
+  looper->seen = &seen;
+  looper->Run();
+  snooze_until(5'123'456);
+  looper->PostMessage(FourCC("tick"));
+  snooze(1000);  // lets the looper run; virtual time waits for it
+  EXPECT_EQ(seen.load(), 5'123'456);
+  looper->Quit();
+  time.Detach();
+  TimeSource::Install(nullptr);
+  clear_logical_time();
+}
+
+}  // namespace
