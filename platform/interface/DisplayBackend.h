@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/interface/Rect.h"
+
+class BMenu;
+class BMessage;
+class BWindow;
+
+// Where windows appear: a real screen (FltkDisplay) or none (HeadlessDisplay). One
+// backend is installed for the process; each window keeps the one installed when it was
+// created. Every call except Install, Current and OpenDefault is made on the window's
+// thread.
+class DisplayBackend {
+public:
+  virtual ~DisplayBackend();
+
+  virtual const char* Name() const = 0;
+  // Device pixels per logical pixel of new windows' backing images.
+  virtual float ScaleFactor() const { return 1; }
+
+  // The body of the window's thread. Returns false to have the window run the plain
+  // message loop instead (a backend with no event loop of its own).
+  virtual bool RunWindowLoop(BWindow* window) { return false; }
+  virtual void ShowWindow(BWindow* window) = 0;
+  virtual void HideWindow(BWindow* window) = 0;
+  // The window is being destroyed (on its thread, or on the creating thread if it never
+  // ran): forget it.
+  virtual void WindowClosed(BWindow* window) = 0;
+  virtual void TitleChanged(BWindow* window) {}
+
+  // Shows the part of the window's backing image that changed (window coordinates).
+  virtual void Present(BWindow* window, BRect changed) = 0;
+  // The live pointer position in window coordinates and the buttons held now.
+  virtual void GetPointer(BWindow* window, BPoint* where, uint32* buttons) = 0;
+  // Opens `menu` as a pop-up at `where` (window coordinates) and waits for a choice:
+  // the index of the chosen item, or -1 when the menu was dismissed.
+  virtual int32 OpenPopUp(BWindow* window, const BMenu* menu, BPoint where) = 0;
+
+  // A probe message posted to a window reached its thread (see kProbe).
+  virtual void ProbeReached(BWindow* window, const BMessage* probe) {}
+  // Windows hand messages with this code to their backend's ProbeReached.
+  static constexpr uint32 kProbe = FourCC("_PRB");
+
+  // Installs `backend` (not owned; it must outlive every window created while installed)
+  // and returns the previous one (possibly null).
+  static DisplayBackend* Install(DisplayBackend* backend);
+  // The installed backend; a shared headless one when none was installed.
+  static DisplayBackend* Current();
+  // Opens the X display named by $DISPLAY and installs the FLTK backend for it. On
+  // failure returns B_ERROR and sets `error` to one line ("no X display: ...").
+  static status_t OpenDefault(std::string* error = nullptr);
+};

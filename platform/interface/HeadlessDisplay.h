@@ -1,0 +1,75 @@
+#pragma once
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/interface/DisplayBackend.h"
+
+class BackingImage;
+
+// A display with no screen. Tests drive it: they press, move and release the mouse at
+// window coordinates, choose pop-up menu items by label, and read what the window shows.
+// What a window shows is its backing image as presented after its last message, like a
+// screen; a window whose thread has not run yet shows its backing image as it is.
+//
+// The test calls may be made from any thread.
+class HeadlessDisplay : public DisplayBackend {
+public:
+  explicit HeadlessDisplay(float scale = 1);
+  ~HeadlessDisplay() override;
+
+  // Input. Each changes the live pointer that GetMouse reads at once, then posts the
+  // event to the window's thread.
+  void MouseDown(BWindow* window, BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON);
+  void MouseMove(BWindow* window, BPoint where);
+  void MouseUp(BWindow* window, BPoint where);
+  // Typed text for the focused view (one key: " " for the space bar).
+  void KeyDown(BWindow* window, const char* bytes);
+  void KeyUp(BWindow* window, const char* bytes);
+
+  // The next pop-up that opens chooses the first enabled item with this label; null or
+  // a label it does not hold dismisses it. Used once.
+  void ScriptMenuChoice(const char* label);
+  // Labels of the last pop-up opened, separators as "-".
+  std::vector<std::string> LastMenuLabels() const;
+  // How many pop-ups have opened.
+  int32 PopUpCount() const;
+
+  // What the window shows.
+  rgb_color Pixel(BWindow* window, BPoint where) const;
+  status_t SavePNG(BWindow* window, const char* path) const;
+  // Waits until the window's thread has handled every message posted to it so far (or
+  // the timeout passed: false). Returns at once for a window whose thread is not running.
+  bool WaitIdle(BWindow* window, bigtime_t timeout = 10000000);
+
+  // DisplayBackend
+  const char* Name() const override { return "headless"; }
+  float ScaleFactor() const override { return fScale; }
+  void ShowWindow(BWindow* window) override;
+  void HideWindow(BWindow* window) override;
+  void WindowClosed(BWindow* window) override;
+  void Present(BWindow* window, BRect changed) override;
+  void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
+  int32 OpenPopUp(BWindow* window, const BMenu* menu, BPoint where) override;
+  void ProbeReached(BWindow* window, const BMessage* probe) override;
+
+private:
+  struct Screen;
+  Screen* Find(BWindow* window) const;  // with fLock held
+  Screen& Ensure(BWindow* window);      // with fLock held
+  void PostMouse(BWindow* window, uint32 what, BPoint where, uint32 buttons);
+
+  float fScale;
+  // Guards everything below; held only to copy pixels or read and write small fields.
+  mutable std::mutex fLock;
+  std::condition_variable fProbed;
+  std::map<BWindow*, std::unique_ptr<Screen>> fScreens;
+  bool fScripted = false;
+  std::string fScript;
+  std::vector<std::string> fLastLabels;
+  int32 fPopUps = 0;
+  int64 fNextProbe = 1;
+};
