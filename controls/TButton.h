@@ -1,0 +1,20 @@
+#pragma once
+#include "platform/interface/Button.h"
+
+// A push button that reports both edges of a click: its message when pressed and, if it
+// has one, its release message when let go. The press message is sent before the button
+// shows pressed, the release message after it shows released.
+class TButton : public BButton {
+public:
+  TButton(BRect frame, const char* name, const char* label, BMessage* message,
+          BMessage* upMessage);
+  TButton(BRect frame, const char* name, const char* label, BMessage* message);
+  ~TButton() override;
+
+  void MouseDown(BPoint where) override;
+  void MouseUp(BPoint where) override;
+
+private:
+  BMessage* fPressMessage;    // owned by the base button
+  BMessage* fReleaseMessage;  // owned here, may be null
+};

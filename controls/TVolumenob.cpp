@@ -1,0 +1,147 @@
+#include "controls/TVolumenob.h"
+
+#include <cmath>
+
+#include "app/MessageCodes.h"
+#include "controls/Tparrot.h"
+#include "platform/interface/InterfaceDefs.h"
+
+namespace {
+
+constexpr rgb_color kPanelGrey = {60, 60, 60, 0};
+constexpr rgb_color kRimGrey = {128, 128, 128, 0};
+constexpr rgb_color kShadowGrey = {100, 100, 100, 0};
+constexpr rgb_color kFaceGrey = {150, 150, 150, 0};
+constexpr rgb_color kPointerWhite = {255, 255, 255, 0};
+
+}  // namespace
+
+TVolumenob::TVolumenob(BRect frame, const char* name, const char* label, BMessage* message,
+                       BHandler* target)
+    : BControl(frame, name, label, message, B_FOLLOW_NONE, B_WILL_DRAW),
+      fValueMessage(message),
+      fCenter{0, 0},
+      fBounds(0, 0, -1, -1),
+      fPointerEnd{0, 0},
+      fAngle(0),
+      fRadius(0),
+      fParrot(nullptr) {
+  if (target != nullptr) SetTarget(target);
+  StartTracking();
+}
+
+TVolumenob::TVolumenob(BRect frame, const char* name, const char* label)
+    : TVolumenob(frame, name, label, nullptr, nullptr) {}
+
+TVolumenob::~TVolumenob() { StopTracking(); }
+
+void TVolumenob::StartTracking() {
+  if (fParrot == nullptr) fParrot = new Tparrot(this);
+}
+
+// Ends the tracking looper and waits for its thread, so no echo is on its way to this
+// knob afterwards (one already queued at the window is dropped with the knob).
+void TVolumenob::StopTracking() {
+  if (fParrot == nullptr) return;
+  Tparrot* parrot = fParrot;
+  fParrot = nullptr;
+  parrot->Quit();
+}
+
+void TVolumenob::MessageReceived(BMessage* message) {
+  if (message->what == MSG_POLL) HandleMouse();
+}
+
+void TVolumenob::AttachedToWindow() {
+  SetViewColor(kPanelGrey);
+  SetHighColor(kRimGrey);
+  SetLowColor(kPointerWhite);
+
+  fBounds = Bounds();
+  // The frame is square: both coordinates of the centre use the horizontal half-width.
+  float half = (fBounds.right - fBounds.left) * 0.5f;
+  fCenter = BPoint{fBounds.left + half, fBounds.top + half};
+  fRadius = half - 1;
+  StartTracking();
+
+  SetValue(-1);
+}
+
+void TVolumenob::DetachedFromWindow() {
+  // The tracking looper reads this view's window; it must be gone before the view leaves it.
+  StopTracking();
+}
+
+void TVolumenob::Draw(BRect) { Update(); }
+
+void TVolumenob::MouseDown(BPoint) { HandleMouse(); }
+
+void TVolumenob::MouseUp(BPoint) {
+  // The end of a drag is found by the next poll.
+}
+
+float TVolumenob::Gettheta(int32 value) {
+  return float(int32(kCounterClockwiseStop) - 2 * (value + 1));
+}
+
+int32 TVolumenob::GetValue(float angle) {
+  if (angle > kCounterClockwiseStop) angle = kCounterClockwiseStop;
+  else if (angle < kClockwiseStop) angle = kClockwiseStop;
+  return int32((kCounterClockwiseStop - angle) * 0.5 - 1);
+}
+
+void TVolumenob::SetValue(int32 value) {
+  float angle = Gettheta(value);
+  if (angle > kCounterClockwiseStop) angle = kCounterClockwiseStop;
+  else if (angle < kClockwiseStop) angle = kClockwiseStop;
+  fAngle = angle;
+
+  double radians = double(fAngle) / 180.0 * kPi;
+  fPointerEnd = BPoint{float(fCenter.x + fRadius * std::cos(radians)),
+                       float(fCenter.y - fRadius * std::sin(radians))};
+  Update();
+  BControl::SetValue(value);
+  PostValue();
+}
+
+float TVolumenob::AngleFromOffset(float dx, float dy) {
+  if (dx == 0) return dy > 0 ? 270.0f : 90.0f;
+  if (dx > 0) return float(std::atan(-dy / dx) * 180.0 / kPi);
+  return float(180.0 - std::atan(dy / dx) * 180.0 / kPi);
+}
+
+void TVolumenob::Update() {
+  SetHighColor(kRimGrey);
+  FillEllipse(fCenter, fRadius + 1, fRadius + 1, B_SOLID_HIGH);
+  // The lower-right half of the rim is in shadow: from 225 degrees round to 45.
+  SetHighColor(kShadowGrey);
+  FillArc(fCenter, fRadius + 1, fRadius + 1, 225, 180, B_SOLID_HIGH);
+  SetHighColor(kFaceGrey);
+  FillEllipse(fCenter, fRadius - 3, fRadius - 3, B_SOLID_HIGH);
+  SetPenSize(3);
+  StrokeLine(fCenter, fPointerEnd, B_SOLID_LOW);
+  SetPenSize(1);
+}
+
+void TVolumenob::HandleMouse() {
+  BPoint where;
+  uint32 buttons = 0;
+  GetMouse(&where, &buttons, true);
+  if (buttons != 0) {
+    fAngle = AngleFromOffset(where.x - fCenter.x, where.y - fCenter.y);
+    int32 value = GetValue(fAngle);
+    if (value != Value()) SetValue(value);
+    BMessage poll(MSG_POLL);
+    if (fParrot != nullptr) fParrot->PostMessage(&poll);
+  } else {
+    BMessage up(MSG_MOUSE_UP);
+    if (Target() != nullptr) Invoke(&up);
+  }
+}
+
+void TVolumenob::PostValue() {
+  if (fValueMessage == nullptr || Target() == nullptr) return;
+  BMessage copy(*fValueMessage);
+  copy.AddInt32(FIELD_DATA, Value());
+  Invoke(&copy);
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include "platform/interface/Control.h"
+#include "platform/interface/Point.h"
+#include "platform/interface/Rect.h"
+
+class Tparrot;
+
+// The panel's rotary knob. Its value runs from -1 (the counter-clockwise stop, lower left)
+// to 127 (the clockwise stop, lower right); every value set is drawn at once and sent to
+// the target as a copy of the knob's message with an int32 "data" field. A drag polls the
+// mouse once per message: each poll sends "mada" to the knob's tracking looper, which
+// echoes it back 20 ms later, so the window thread stays free. The release ends the drag
+// with a bare "msup" to the target.
+//
+// Angles are degrees counter-clockwise from 3 o'clock with y pointing up, and are turned
+// into radians with 3.14 as the circle constant, which places the pointers exactly where
+// the panel's artwork expects them.
+class TVolumenob : public BControl {
+public:
+  static constexpr float kPi = 3.14f;
+  static constexpr float kCounterClockwiseStop = 218.0f;
+  static constexpr float kClockwiseStop = -38.0f;
+
+  TVolumenob(BRect frame, const char* name, const char* label, BMessage* message,
+             BHandler* target);
+  // A knob that follows the mouse but sends nothing.
+  TVolumenob(BRect frame, const char* name, const char* label);
+  ~TVolumenob() override;
+
+  void MessageReceived(BMessage* message) override;
+  void AttachedToWindow() override;
+  void DetachedFromWindow() override;
+  void Draw(BRect updateRect) override;
+  void MouseDown(BPoint where) override;
+  void MouseUp(BPoint where) override;
+  void SetValue(int32 value) override;
+
+  // The pointer angle of a value, unclamped.
+  virtual float Gettheta(int32 value);
+  // The value an angle selects.
+  virtual int32 GetValue(float angle);
+
+  void Update();
+  void HandleMouse();
+  void PostValue();
+
+  // The angle, in (-90, 270], of the direction from the centre to a point offset by
+  // (dx, dy) in screen coordinates (y down).
+  static float AngleFromOffset(float dx, float dy);
+
+  float Angle() const { return fAngle; }
+  BPoint Center() const { return fCenter; }
+  BPoint PointerEnd() const { return fPointerEnd; }
+  float Radius() const { return fRadius; }
+
+private:
+  void StartTracking();
+  void StopTracking();
+
+  BMessage* fValueMessage;  // owned by the base control
+  BPoint fCenter;
+  BRect fBounds;
+  BPoint fPointerEnd;
+  float fAngle;
+  float fRadius;
+  Tparrot* fParrot;
+};

@@ -1,0 +1,111 @@
+// Push buttons: both edges of a click, in order with the pressed look.
+#include <gtest/gtest.h>
+
+#include "app/MessageCodes.h"
+#include "controls/TButton.h"
+#include "tests/controls/ControlsTestSupport.h"
+
+using namespace controls_test;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Code(uint32 what) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) text += char((what >> shift) & 0xff);
+  return text;
+}
+
+// Logs, on the window thread, each send and each change of look.
+class LoggedButton : public TButton {
+public:
+  using TButton::TButton;
+  status_t Invoke(BMessage* message) override {
+    fLog.push_back("send " + Code(message ? message->what : Command()));
+    return TButton::Invoke(message);
+  }
+  void SetValue(int32 value) override {
+    fLog.push_back("look " + std::to_string(value));
+    TButton::SetValue(value);
+  }
+  Strings fLog;
+};
+
+class Buttons : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fPrevious = DisplayBackend::Install(&fDisplay);
+    fWindow = new TestWindow();
+  }
+  void TearDown() override {
+    fWindow->Quit();
+    DisplayBackend::Install(fPrevious);
+  }
+
+  Strings WindowCodes() {
+    Strings codes;
+    RunOnWindow(fDisplay, fWindow, [&] {
+      for (uint32 what : fWindow->fCodes) codes.push_back(Code(what));
+    });
+    return codes;
+  }
+
+  HeadlessDisplay fDisplay;
+  DisplayBackend* fPrevious = nullptr;
+  TestWindow* fWindow = nullptr;
+};
+
+TEST_F(Buttons, StepButtonSendsOnPressAndOnRelease) {
+  auto* button = new LoggedButton(BRect(10, 70, 35, 95), "shotbutton", "", new BMessage(MSG_SHOT),
+                                  new BMessage(MSG_BUTTON_UP));
+  fWindow->AddChild(button);
+  fWindow->Show();
+
+  fDisplay.MouseDown(fWindow, BPoint(20, 80));
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"shot"}));  // no target: the window receives it
+  RunOnWindow(fDisplay, fWindow, [&] {
+    EXPECT_EQ(button->Value(), 1);  // held down, shown pressed
+    EXPECT_TRUE(button->IsFocus());
+  });
+
+  fDisplay.MouseUp(fWindow, BPoint(20, 80));
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"shot", "btup"}));
+  RunOnWindow(fDisplay, fWindow, [&] {
+    EXPECT_EQ(button->Value(), 0);
+    EXPECT_EQ(button->fLog, (Strings{"send shot", "look 1", "look 0", "send btup"}));
+  });
+}
+
+TEST_F(Buttons, StartButtonSendsOnlyOnPress) {
+  auto* button =
+      new LoggedButton(BRect(10, 20, 35, 45), "startbutton", "", new BMessage(MSG_START));
+  fWindow->AddChild(button);
+  fWindow->Show();
+  for (int click = 0; click < 2; click++) {
+    fDisplay.MouseDown(fWindow, BPoint(20, 30));
+    fDisplay.MouseUp(fWindow, BPoint(20, 30));
+  }
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"strt", "strt"}));
+  RunOnWindow(fDisplay, fWindow, [&] {
+    EXPECT_EQ(button->fLog,
+              (Strings{"send strt", "look 1", "look 0", "send strt", "look 1", "look 0"}));
+  });
+}
+
+TEST_F(Buttons, ReleaseOutsideTheButtonStillReleasesIt) {
+  auto* button = new LoggedButton(BRect(10, 70, 35, 95), "shotbutton", "", new BMessage(MSG_SHOT),
+                                  new BMessage(MSG_BUTTON_UP));
+  fWindow->AddChild(button);
+  fWindow->Show();
+  fDisplay.MouseDown(fWindow, BPoint(20, 80));
+  fDisplay.MouseMove(fWindow, BPoint(200, 150));
+  fDisplay.MouseUp(fWindow, BPoint(200, 150));
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"shot", "btup"}));
+  RunOnWindow(fDisplay, fWindow, [&] { EXPECT_EQ(button->Value(), 0); });
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// Shared pieces of the controls tests: a looper that records what it receives, a window
+// that can run test code on its own thread, and bounded waits.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app/Looper.h"
+#include "platform/app/Message.h"
+#include "platform/interface/HeadlessDisplay.h"
+#include "platform/interface/Window.h"
+
+namespace controls_test {
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Spins (politely) until `done` holds or the patience runs out.
+inline bool WaitUntil(const std::function<bool()>& done) {
+  auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A target looper that keeps a copy of every message it handles.
+class Recorder : public BLooper {
+public:
+  Recorder() : BLooper("recorder") { Run(); }
+
+  void MessageReceived(BMessage* message) override {
+    std::lock_guard<std::mutex> lock(fLock);
+    fMessages.push_back(*message);
+    fChanged.notify_all();
+  }
+
+  bool WaitForCount(size_t count) {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, kPatience, [&] { return fMessages.size() >= count; });
+  }
+
+  std::vector<BMessage> Messages() {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fMessages;
+  }
+
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fMessages.size();
+  }
+
+private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::vector<BMessage> fMessages;
+};
+
+constexpr uint32 kRunCode = FourCC("tRUN");
+
+// A window that records the codes of messages sent to it (controls with no target) and
+// runs test code on its own thread when asked.
+class TestWindow : public BWindow {
+public:
+  TestWindow() : BWindow(BRect(100, 100, 399, 299), "controls", B_TITLED_WINDOW, B_NOT_RESIZABLE) {}
+
+  void MessageReceived(BMessage* message) override {
+    if (message->what == kRunCode) {
+      auto* action = reinterpret_cast<std::function<void()>*>(message->FindInt64("action"));
+      (*action)();
+      return;
+    }
+    fCodes.push_back(message->what);
+  }
+
+  // Written on the window thread; read after HeadlessDisplay::WaitIdle.
+  std::vector<uint32> fCodes;
+};
+
+// Runs `action` on the window's thread and waits until it is done.
+inline void RunOnWindow(HeadlessDisplay& display, BWindow* window, std::function<void()> action) {
+  BMessage message(kRunCode);
+  message.AddInt64("action", int64(reinterpret_cast<intptr_t>(&action)));
+  window->PostMessage(&message);
+  display.WaitIdle(window);
+}
+
+// Holds the window thread until released, so that several inputs queue up before it
+// handles any of them.
+class WindowLatch {
+public:
+  WindowLatch(HeadlessDisplay& display, BWindow* window) : fDisplay(display), fWindow(window) {
+    fAction = [this] {
+      fHeld = true;
+      while (!fReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    BMessage message(kRunCode);
+    message.AddInt64("action", int64(reinterpret_cast<intptr_t>(&fAction)));
+    window->PostMessage(&message);
+    WaitUntil([this] { return fHeld.load(); });
+  }
+  void Release() { fReleased = true; }
+  ~WindowLatch() {
+    Release();
+    fDisplay.WaitIdle(fWindow);
+  }
+
+private:
+  HeadlessDisplay& fDisplay;
+  BWindow* fWindow;
+  std::function<void()> fAction;
+  std::atomic<bool> fHeld{false};
+  std::atomic<bool> fReleased{false};
+};
+
+inline bool SameRGB(rgb_color a, rgb_color b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// "code:data" for each message ("code" alone when it has no "data"), to compare sequences.
+inline std::vector<std::string> Describe(const std::vector<BMessage>& messages) {
+  std::vector<std::string> out;
+  for (const BMessage& m : messages) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) text += char((m.what >> shift) & 0xff);
+    if (m.HasField("data", B_INT32_TYPE)) text += ":" + std::to_string(m.FindInt32("data"));
+    out.push_back(text);
+  }
+  return out;
+}
+
+}  // namespace controls_test
