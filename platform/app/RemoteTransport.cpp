@@ -2,33 +2,24 @@
 
 #include <atomic>
 
-#include "platform/app/Application.h"
+#include "platform/app/SocketTransport.h"
 
 namespace {
 
-// Until a transport between processes is installed, this copy knows only itself.
-class LocalOnlyTransport : public RemoteTransport {
-public:
-  status_t Listen(BApplication*) override { return B_OK; }
-  void StopListening() override {}
-  status_t Send(const char*, team_id, const BMessage&, bigtime_t) override { return B_BAD_PORT_ID; }
-  status_t GetAppList(const char* signature, std::vector<team_id>* teams) override {
-    teams->clear();
-    if (be_app && signature && std::string(signature) == be_app->Signature()) {
-      teams->push_back(be_app->Team());
-    }
-    return B_OK;
-  }
-};
-
-LocalOnlyTransport sLocalOnly;
 std::atomic<RemoteTransport*> sInstalled{nullptr};
+
+// The process-wide transport between running copies. Made on first use and never
+// destroyed, so that it outlives every application object, static ones included.
+RemoteTransport* DefaultTransport() {
+  static RemoteTransport* const transport = new SocketTransport();
+  return transport;
+}
 
 }  // namespace
 
 RemoteTransport* RemoteTransport::Current() {
   RemoteTransport* transport = sInstalled.load(std::memory_order_acquire);
-  return transport ? transport : &sLocalOnly;
+  return transport ? transport : DefaultTransport();
 }
 
 void RemoteTransport::Install(RemoteTransport* transport) {
