@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/app/Application.h"
+#include "platform/interface/Rect.h"
+
+class OrloWindow;
+
+// The application: carries the instrument's identity, opens the main window and passes the
+// messages of other running copies on to the step clock.
+class OrloApp : public BApplication {
+public:
+  static constexpr int32 kVersionMajor = 0;
+  static constexpr int32 kVersionMiddle = 3;
+  static constexpr int32 kVersionMinor = 5;
+
+  OrloApp();
+
+  void MessageReceived(BMessage* message) override;
+
+  OrloWindow* window;
+
+protected:
+  // Makes the main window from its frame and title.
+  typedef OrloWindow* (*WindowMaker)(BRect frame, const char* title);
+  // Opens a window made by `maker` (tests open one whose loopers they watch).
+  explicit OrloApp(WindowMaker maker);
+};

@@ -1,0 +1,54 @@
+#include "app/OrloWindow.h"
+
+#include "app/MessageCodes.h"
+#include "clock/TTimer.h"
+#include "output/TOutput.h"
+#include "panel/OrloView.h"
+#include "platform/app/Application.h"
+
+OrloWindow::OrloWindow(BRect frame, const char* title)
+    : BWindow(frame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
+              B_CURRENT_WORKSPACE) {
+  view = new OrloView(Bounds(), title);
+  AddChild(view);
+}
+
+OrloWindow::OrloWindow(BRect frame, const char* title, OrloView* panel)
+    : BWindow(frame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
+              B_CURRENT_WORKSPACE),
+      view(panel) {
+  AddChild(view);
+}
+
+void OrloWindow::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case MSG_START:
+    case MSG_SHOT:
+    case MSG_BUTTON_UP:
+    case MSG_START_TRIGGER:
+    case MSG_END_TRIGGER:
+    case MSG_CLOCK_TARGET:
+      view->timer->PostMessage(message);
+      break;
+    case MSG_INSTRUMENT:
+    case MSG_CONTROL_ROLE:
+    case MSG_MIDI_OUT:
+    case MSG_REVERB:
+      view->output->PostMessage(message);
+      break;
+    default:
+      // Anything else is not the window's business.
+      break;
+  }
+}
+
+// The clock stops first, so no note starts while the output silences its notes and
+// withdraws its endpoint; the application ends last.
+bool OrloWindow::QuitRequested() {
+  view->timer->PostMessage(B_QUIT_REQUESTED);
+  snooze(kQuitPause);
+  view->output->PostMessage(B_QUIT_REQUESTED);
+  snooze(kQuitPause);
+  be_app->PostMessage(B_QUIT_REQUESTED);
+  return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include "platform/interface/Window.h"
+
+class OrloView;
+
+// The main window. It holds the front panel, routes the commands of the panel's buttons and
+// menus to the step clock or the note output, and stops the instrument in order when closed.
+class OrloWindow : public BWindow {
+public:
+  // Between the quit requests to the clock, the output and the application.
+  static constexpr bigtime_t kQuitPause = 20000;  // microseconds
+
+  OrloWindow(BRect frame, const char* title);
+
+  void MessageReceived(BMessage* message) override;
+  bool QuitRequested() override;
+
+  OrloView* view;
+
+protected:
+  // Builds the window around a panel view made by the caller (tests watch the loopers
+  // through a panel of their own); the view must cover Bounds().
+  OrloWindow(BRect frame, const char* title, OrloView* panel);
+};

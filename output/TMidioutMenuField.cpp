@@ -1,0 +1,44 @@
+#include "output/TMidioutMenuField.h"
+
+#include <cstdio>
+
+#include "app/MessageCodes.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/midi/MidiConsumer.h"
+#include "platform/midi/MidiRoster.h"
+
+TMidioutMenuField::TMidioutMenuField(BRect frame, const char* name, const char* label,
+                                     BMenu* menu, unsigned long what)
+    : BMenuField(frame, name, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                 B_WILL_DRAW | B_NAVIGABLE),
+      what(uint32(what)) {
+  AddInput("none");
+  Menu()->ItemAt(0)->SetMarked(true);
+}
+
+void TMidioutMenuField::AddInput(const char* name) {
+  BMessage* message = new BMessage(what);
+  message->AddString(FIELD_NAME, name);
+  Menu()->AddItem(new BMenuItem(name, message, 0, 0));
+}
+
+void TMidioutMenuField::MouseDown(BPoint where) {
+  BMidiRoster* roster = BMidiRoster::MidiRoster();
+  if (roster == nullptr) {
+    printf("Can't find MIDI roster\n");
+    fflush(stdout);
+    return;
+  }
+
+  BMenu* menu = Menu();
+  for (int32 index = menu->CountItems() - 1; index >= 1; index--) delete menu->RemoveItem(index);
+
+  int32 id = 0;
+  while (BMidiConsumer* consumer = roster->NextConsumer(&id)) {
+    AddInput(consumer->Name());
+    consumer->Release();
+  }
+
+  BMenuField::MouseDown(where);
+}

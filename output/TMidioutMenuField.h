@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/interface/MenuField.h"
+
+// The MIDI connection menu: "none" and every MIDI input of the system, read afresh from the
+// roster each time the field is pressed. Each item sends `what` with the string "name" of
+// its input ("none" to disconnect) to the window.
+class TMidioutMenuField : public BMenuField {
+public:
+  TMidioutMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
+                    unsigned long what);
+
+  void MouseDown(BPoint where) override;
+
+private:
+  void AddInput(const char* name);
+
+  uint32 what;
+};

@@ -1,0 +1,94 @@
+#include "output/TOutputMenuField.h"
+
+#include "app/MessageCodes.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuItem.h"
+
+namespace {
+
+// General MIDI programs in program order.
+const char* const kProgramNames[TOutputMenuField::kPrograms] = {
+    "B_ACOUSTIC_GRAND", "B_BRIGHT_GRAND", "B_ELECTRIC_GRAND", "B_HONKY_TONK",
+    "B_ELECTRIC_PIANO_1", "B_ELECTRIC_PIANO_2", "B_HARPSICHORD", "B_CLAVICHORD",
+    "B_CELESTA", "B_GLOCKENSPIEL", "B_MUSIC_BOX", "B_VIBRAPHONE",
+    "B_MARIMBA", "B_XYLOPHONE", "B_TUBULAR_BELLS", "B_DULCIMER",
+    "B_DRAWBAR_ORGAN", "B_PERCUSSIVE_ORGAN", "B_ROCK_ORGAN", "B_CHURCH_ORGAN",
+    "B_REED_ORGAN", "B_ACCORDION", "B_HARMONICA", "B_TANGO_ACCORDION",
+    "B_ACOUSTIC_GUITAR_NYLON", "B_ACOUSTIC_GUITAR_STEEL", "B_ELECTRIC_GUITAR_JAZZ",
+    "B_ELECTRIC_GUITAR_CLEAN", "B_ELECTRIC_GUITAR_MUTED", "B_OVERDRIVEN_GUITAR",
+    "B_DISTORTION_GUITAR", "B_GUITAR_HARMONICS", "B_ACOUSTIC_BASS", "B_ELECTRIC_BASS_FINGER",
+    "B_ELECTRIC_BASS_PICK", "B_FRETLESS_BASS", "B_SLAP_BASS_1", "B_SLAP_BASS_2",
+    "B_SYNTH_BASS_1", "B_SYNTH_BASS_2", "B_VIOLIN", "B_VIOLA",
+    "B_CELLO", "B_CONTRABASS", "B_TREMOLO_STRINGS", "B_PIZZICATO_STRINGS",
+    "B_ORCHESTRAL_STRINGS", "B_TIMPANI", "B_STRING_ENSEMBLE_1", "B_STRING_ENSEMBLE_2",
+    "B_SYNTH_STRINGS_1", "B_SYNTH_STRINGS_2", "B_VOICE_AAH", "B_VOICE_OOH",
+    "B_SYNTH_VOICE", "B_ORCHESTRA_HIT", "B_TRUMPET", "B_TROMBONE",
+    "B_TUBA", "B_MUTED_TRUMPET", "B_FRENCH_HORN", "B_BRASS_SECTION",
+    "B_SYNTH_BRASS_1", "B_SYNTH_BRASS_2", "B_SOPRANO_SAX", "B_ALTO_SAX",
+    "B_TENOR_SAX", "B_BARITONE_SAX", "B_OBOE", "B_ENGLISH_HORN",
+    "B_BASSOON", "B_CLARINET", "B_PICCOLO", "B_FLUTE",
+    "B_RECORDER", "B_PAN_FLUTE", "B_BLOWN_BOTTLE", "B_SHAKUHACHI",
+    "B_WHISTLE", "B_OCARINA", "B_SQUARE_WAVE", "B_SAWTOOTH_WAVE",
+    "B_CALLIOPE", "B_CHIFF", "B_CHARANG", "B_VOICE",
+    "B_FIFTHS", "B_BASS_LEAD", "B_NEW_AGE", "B_WARM",
+    "B_POLYSYNTH", "B_CHOIR", "B_BOWED", "B_METALLIC",
+    "B_HALO", "B_SWEEP", "B_FX_1", "B_FX_2",
+    "B_FX_3", "B_FX_4", "B_FX_5", "B_FX_6",
+    "B_FX_7", "B_FX_8", "B_SITAR", "B_BANJO",
+    "B_SHAMISEN", "B_KOTO", "B_KALIMBA", "B_BAGPIPE",
+    "B_FIDDLE", "B_SHANAI", "B_TINKLE_BELL", "B_AGOGO",
+    "B_STEEL_DRUMS", "B_WOODBLOCK", "B_TAIKO_DRUMS", "B_MELODIC_TOM",
+    "B_SYNTH_DRUM", "B_REVERSE_CYMBAL", "B_FRET_NOISE", "B_BREATH_NOISE",
+    "B_SEASHORE", "B_BIRD_TWEET", "B_TELEPHONE", "B_HELICOPTER",
+    "B_APPLAUSE", "B_GUNSHOT",
+};
+
+}  // namespace
+
+const char* TOutputMenuField::ProgramName(int program) {
+  if (program < 0 || program >= kPrograms) return "";
+  return kProgramNames[program];
+}
+
+int16 TOutputMenuField::StartingProgram(short row) {
+  switch (row) {
+    case 1:
+      return 80;  // B_SQUARE_WAVE
+    case 2:
+      return 81;  // B_SAWTOOTH_WAVE
+    default:
+      return 114;  // B_STEEL_DRUMS
+  }
+}
+
+TOutputMenuField::TOutputMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
+                                   short row)
+    : BMenuField(frame, name, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                 B_WILL_DRAW | B_NAVIGABLE),
+      row(row) {
+  AddMode("off", kOff);
+  AddMode("midiout", kMidiOut);
+  Menu()->AddSeparatorItem();
+  if (row == 3) {
+    AddMode("Velosity of A", kVelocityOfA);
+    AddMode("Velosity of B", kVelocityOfB);
+    AddMode("Velosity of A,B", kVelocityOfAB);
+    AddMode("Clock", kClock);
+    Menu()->AddSeparatorItem();
+  }
+  AddMode("Percussion", kPercussion);
+  Menu()->AddSeparatorItem();
+  const int16 starting = StartingProgram(row);
+  for (int16 program = 0; program < kPrograms; program++)
+    AddMode(kProgramNames[program], program, program == starting);
+}
+
+// Nothing is sent while the menu is built: the output starts in the marked state by itself.
+void TOutputMenuField::AddMode(const char* label, int16 mode, bool marked) {
+  BMessage* message = new BMessage(MSG_INSTRUMENT);
+  message->AddInt16(FIELD_ROW, row);
+  message->AddInt16(FIELD_INST, mode);
+  BMenuItem* item = new BMenuItem(label, message, 0, 0);
+  if (marked) item->SetMarked(true);
+  Menu()->AddItem(item);
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include "platform/interface/MenuField.h"
+
+// The menu of one row: what the row plays. Off, the MIDI output endpoint, the percussion
+// channel or a General MIDI program, and for row C also its velocity and tempo roles.
+// Every item sends "inst" with the row and the item's mode code to the window.
+class TOutputMenuField : public BMenuField {
+public:
+  // Mode codes of the items that are not programs.
+  static constexpr int16 kOff = 128;
+  static constexpr int16 kMidiOut = -127;
+  static constexpr int16 kVelocityOfA = -1;
+  static constexpr int16 kVelocityOfB = -2;
+  static constexpr int16 kVelocityOfAB = -3;
+  static constexpr int16 kClock = -7;
+  static constexpr int16 kPercussion = -10;
+  static constexpr int kPrograms = 128;
+
+  TOutputMenuField(BRect frame, const char* name, const char* label, BMenu* menu, short row);
+
+  // The item label of a General MIDI program 0 to 127.
+  static const char* ProgramName(int program);
+  // The program the output selects for a row when it starts, marked in the row's menu.
+  static int16 StartingProgram(short row);
+
+private:
+  void AddMode(const char* label, int16 mode, bool marked = false);
+
+  int16 row;
+};

@@ -1,0 +1,52 @@
+#pragma once
+#include "platform/interface/View.h"
+
+class TTimer;
+class TOutput;
+class TVolumenob;
+class TSelectnob;
+class TLamp;
+
+// The front panel: the one view of the main window. It creates the note output when it is
+// made and, when the window attaches it, the step clock and every control, wires each
+// control to the looper that takes its messages, sets the starting values and starts the
+// clock. Afterwards it shows the running step, the marked last step and the clock pulse.
+class OrloView : public BView {
+public:
+  static constexpr int32 kSteps = 16;
+
+  OrloView(BRect frame, const char* title);
+
+  void MessageReceived(BMessage* message) override;
+  void AttachedToWindow() override;
+  void Draw(BRect updateRect) override;
+
+  // The two worker loopers; the window routes commands and quit requests to them.
+  TTimer* timer = nullptr;
+  TOutput* output = nullptr;
+
+  TVolumenob* tempoknob = nullptr;
+  TSelectnob* modeknob = nullptr;
+  TVolumenob* knobA[kSteps] = {};
+  TVolumenob* knobB[kSteps] = {};
+  TVolumenob* knobC[kSteps] = {};
+  TVolumenob* ctrlknobA = nullptr;
+  TVolumenob* ctrlknobB = nullptr;
+  TVolumenob* dutyknob = nullptr;
+  TLamp* clocklamp = nullptr;
+  TLamp* steplamp[kSteps] = {};
+
+  int32 litstep = 0;
+  int32 markstep = 0;
+
+protected:
+  // Makes the step clock during the attach. Tests override it to watch what reaches the
+  // clock; the panel itself always makes a plain TTimer.
+  virtual TTimer* NewTimer(int32 tempo, int32 duty);
+
+private:
+  void BuildStepColumn(int32 step);
+  void BuildBoxes();
+  void ShowUnlit(int32 step);
+  static bool IsStep(int32 step) { return step >= 0 && step < kSteps; }
+};

@@ -1,0 +1,116 @@
+// The application shell: its title, what it passes on from other copies, and the order in
+// which closing the window stops the instrument.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/MessageCodes.h"
+#include "app/OrloApp.h"
+#include "platform/app/Messenger.h"
+#include "platform/kernel/VirtualTimeSource.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/StandIns.h"
+
+namespace {
+
+LooperLog sClockLog;
+LooperLog sOutputLog;
+
+// The real application around a window whose loopers log what they handle.
+class ProbeApp : public OrloApp {
+public:
+  ProbeApp() : OrloApp(&MakeWindow) {}
+
+private:
+  static OrloWindow* MakeWindow(BRect, const char* title) {
+    return new ProbeWindow(title, &sClockLog, &sOutputLog, false);
+  }
+};
+
+std::vector<uint32> Codes(const LooperLog& log) {
+  std::vector<uint32> codes;
+  for (const LooperLog::Entry& entry : log.Entries()) codes.push_back(entry.message.what);
+  return codes;
+}
+
+TEST(AppTest, TitleCarriesTheProcessIdAndOtherCopiesReachTheClock) {
+  StandIns standIns;
+  char dir[] = "/tmp/orlo-app-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  DisplayBackend::Install(new HeadlessDisplay());
+
+  ProbeApp* app = new ProbeApp();
+  EXPECT_EQ(std::string(app->window->Title()), "Q # " + std::to_string(getpid()));
+  ASSERT_TRUE(sClockLog.WaitForCount(MSG_TICK, 1));
+  const size_t before = sClockLog.Entries().size();
+
+  // The same codes posted to the window are not the window's business.
+  BMessage follow(MSG_EXT_CLOCK);
+  follow.AddInt32(FIELD_DATA, 40);
+  follow.AddInt32(FIELD_TICK, 3);
+  app->window->PostMessage(&follow);
+  app->window->PostMessage(MSG_REMOTE_START);
+
+  // As another copy sends them: through the transport between copies.
+  BMessenger self(MY_SIG, app->Team());
+  self.SendMessage(&follow);
+  self.SendMessage(MSG_START);  // not routed from other copies
+  self.SendMessage(MSG_INT_CLOCK);
+  self.SendMessage(MSG_REMOTE_START);
+  self.SendMessage(FourCC("zzzz"));
+  for (int i = 0; i < 500 && app->RemoteBacklog() < 5; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(app->RemoteBacklog(), 5);
+
+  // The window is closed once the clock has the last of them (or after the wait gave up).
+  BWindow* window = app->window;
+  std::thread closer([window] {
+    sClockLog.WaitForCount(MSG_REMOTE_START, 1);
+    window->PostMessage(B_QUIT_REQUESTED);
+  });
+  app->Run();
+  closer.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  delete app;
+
+  std::vector<uint32> codes = Codes(sClockLog);
+  codes.erase(codes.begin(), codes.begin() + before);
+  // "iclk" sends the clock back to the tempo knob, which says its value again.
+  std::erase(codes, MSG_TEMPO);
+  EXPECT_EQ(codes, (std::vector<uint32>{MSG_EXT_CLOCK, MSG_INT_CLOCK, MSG_REMOTE_START,
+                                        B_QUIT_REQUESTED}));
+  LooperLog::Entry forwarded = sClockLog.Entries()[before];
+  EXPECT_EQ(forwarded.message.FindInt32(FIELD_DATA), 40);
+  EXPECT_EQ(forwarded.message.FindInt32(FIELD_TICK), 3);
+  rmdir((std::string(dir) + "/orlo").c_str());
+  rmdir(dir);
+}
+
+// Closing the window stops the clock, 20 ms later the output, 20 ms later the application.
+TEST(AppTest, ClosingStopsClockThenOutputThenApplication) {
+  StandIns standIns;
+  HeadlessInstrument instrument(HeadlessInstrument::Options{true, false});
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  instrument.Settle();
+
+  const bigtime_t took = instrument.Close();
+  const bigtime_t closed = instrument.ClosedAt();
+
+  auto clockQuit = instrument.clockLog.Only(B_QUIT_REQUESTED);
+  auto outputQuit = instrument.outputLog.Only(B_QUIT_REQUESTED);
+  ASSERT_EQ(clockQuit.size(), 1u);
+  ASSERT_EQ(outputQuit.size(), 1u);
+  EXPECT_EQ(clockQuit[0].when - closed, 0);
+  EXPECT_EQ(outputQuit[0].when - clockQuit[0].when, 20000);
+  EXPECT_EQ(took, 40000);
+  // Nothing reaches either looper after its quit request.
+  EXPECT_EQ(instrument.clockLog.Entries().back().message.what, B_QUIT_REQUESTED);
+  EXPECT_EQ(instrument.outputLog.Entries().back().message.what, B_QUIT_REQUESTED);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "tests/panel/HeadlessInstrument.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/MessageCodes.h"
+#include "platform/app/Application.h"
+#include "platform/kernel/VirtualTimeSource.h"
+
+namespace {
+
+// Backends and time sources outlive every looper that may still use them, so they are
+// made once per process and never destroyed.
+HeadlessDisplay* SharedDisplay() {
+  static HeadlessDisplay* display = [] {
+    auto* made = new HeadlessDisplay();
+    DisplayBackend::Install(made);
+    return made;
+  }();
+  return display;
+}
+
+}  // namespace
+
+VirtualTimeSource* HeadlessInstrument::VirtualTime() {
+  static VirtualTimeSource* source = [] {
+    auto* made = new VirtualTimeSource();
+    TimeSource::Install(made);
+    return made;
+  }();
+  return source;
+}
+
+HeadlessInstrument::HeadlessInstrument() { Start(Options()); }
+
+HeadlessInstrument::HeadlessInstrument(const Options& options) { Start(options); }
+
+void HeadlessInstrument::Start(const Options& options) {
+  if (options.virtualTime) VirtualTime();
+  fDisplay = SharedDisplay();
+
+  char dir[] = "/tmp/orlo-panel-test-XXXXXX";
+  if (mkdtemp(dir) != nullptr) {
+    fRuntimeDir = dir;
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+  }
+
+  fApp = new BApplication(MY_SIG);
+  char title[64];
+  snprintf(title, sizeof title, "Q # %ld", long(fApp->Team()));
+  fWindow = new ProbeWindow(title, &clockLog, &outputLog, options.clockTicks);
+  fWindow->Show();
+}
+
+bigtime_t HeadlessInstrument::Close() {
+  if (fClosed) return 0;
+  fClosed = true;
+  bigtime_t start = system_time();
+  fClosedAt = start;
+  fWindow->PostMessage(B_QUIT_REQUESTED);
+  fApp->Run();
+  bigtime_t took = system_time() - start;
+  // The window ends right after it has asked the application to quit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return took;
+}
+
+HeadlessInstrument::~HeadlessInstrument() {
+  Close();
+  delete fApp;
+  if (!fRuntimeDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(fRuntimeDir, ignored);
+  }
+}
+
+void HeadlessInstrument::Settle() { fDisplay->WaitIdle(fWindow); }
+
+void HeadlessInstrument::Click(BPoint where) {
+  fDisplay->MouseDown(fWindow, where);
+  fDisplay->MouseUp(fWindow, where);
+  Settle();
+}
+
+std::vector<std::string> HeadlessInstrument::ChooseFromMenu(BPoint where, const char* label) {
+  fDisplay->ScriptMenuChoice(label);
+  Click(where);
+  return fDisplay->LastMenuLabels();
+}
+
+bool HeadlessInstrument::TurnKnob(BPoint where, LooperLog& log, uint32 what, int32 value) {
+  const int32 releases = log.Count(MSG_MOUSE_UP);
+  const size_t before = log.Entries().size();
+  fDisplay->MouseDown(fWindow, where);
+  bool reached = log.WaitUntil([&](const std::vector<LooperLog::Entry>& entries) {
+    for (size_t i = before; i < entries.size(); i++) {
+      const BMessage& message = entries[i].message;
+      if (message.what == what && message.FindInt32(FIELD_DATA) == value) return true;
+    }
+    return false;
+  });
+  fDisplay->MouseUp(fWindow, where);
+  bool released = log.WaitForCount(MSG_MOUSE_UP, releases + 1);
+  Settle();
+  return reached && released;
+}
+
+void HeadlessInstrument::PostToPanel(const BMessage& message) {
+  fWindow->PostMessage(&message, Panel());
+  Settle();
+}

@@ -1,0 +1,59 @@
+// The MIDI connection menu lists the system's inputs afresh at every opening.
+
+#include <gtest/gtest.h>
+
+#include "app/MessageCodes.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuField.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/panel/StandIns.h"
+
+namespace {
+
+class MidiOutMenuTest : public ::testing::Test {
+protected:
+  MidiOutMenuTest() : instrument(HeadlessInstrument::Options{false, false}) {}
+  StandIns standIns;
+  HeadlessInstrument instrument;
+};
+
+TEST_F(MidiOutMenuTest, ListsInputsAtEachOpeningAndConnectsTheChosenOne) {
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, nullptr),
+            std::vector<std::string>{"none"});
+
+  standIns.Midi().AddConsumer("recorder:in");
+  int32 gone = standIns.Midi().AddConsumer("looper:midi_in");
+  standIns.Midi().AddConsumer("recorder:in");
+  const std::vector<std::string> all = {"none", "recorder:in", "looper:midi_in", "recorder:in"};
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, nullptr), all);
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, nullptr), all);
+
+  standIns.Midi().RemoveConsumer(gone);
+  instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, "recorder:in");
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_MIDI_OUT, 1));
+  EXPECT_STREQ(instrument.outputLog.Only(MSG_MIDI_OUT)[0].message.FindString(FIELD_NAME),
+               "recorder:in");
+  ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kConnect, 1));
+  EXPECT_EQ(standIns.Midi().Connections(), std::vector<std::string>{"recorder:in"});
+
+  auto* field = dynamic_cast<BMenuField*>(instrument.Window()->FindView("midiout"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(field->MenuLabel(), "recorder:in");
+  // Reopened, the inputs are listed anew and none is marked; the field keeps the choice.
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, nullptr),
+            (std::vector<std::string>{"none", "recorder:in", "recorder:in"}));
+  EXPECT_EQ(field->Menu()->FindMarked(), nullptr);
+  EXPECT_STREQ(field->MenuLabel(), "recorder:in");
+}
+
+TEST_F(MidiOutMenuTest, WithoutMidiServiceTheMenuSaysSoAndStaysClosed) {
+  standIns.Midi().SetAvailable(false);
+  const int32 opened = instrument.Display().PopUpCount();
+  testing::internal::CaptureStdout();
+  instrument.Click(PanelPoints::kMidiOutMenu);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't find MIDI roster\n");
+  EXPECT_EQ(instrument.Display().PopUpCount(), opened);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// The front panel, headless: what its attach sends, how it is laid out, how its lamps
+// answer the clock and the step lamps, and what its menus hold and send.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/MessageCodes.h"
+#include "controls/TLamp.h"
+#include "controls/TVolumenob.h"
+#include "platform/interface/Box.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuField.h"
+#include "platform/interface/MenuItem.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/panel/StandIns.h"
+
+namespace {
+
+using Entries = std::vector<LooperLog::Entry>;
+
+struct Expected {
+  uint32 what;
+  int32 data;  // "data", or kNone when the message has no value
+};
+constexpr int32 kNone = -1000;
+
+std::string Code(uint32 what) {
+  std::string code;
+  for (int shift = 24; shift >= 0; shift -= 8) code += char((what >> shift) & 0xff);
+  return code;
+}
+
+// The messages with these codes, as "code data" lines, for readable comparisons.
+std::vector<std::string> Lines(const Entries& entries) {
+  std::vector<std::string> lines;
+  for (const LooperLog::Entry& entry : entries) {
+    std::string line = Code(entry.message.what);
+    const BMessage& m = entry.message;
+    if (m.HasField(FIELD_ROW, B_INT16_TYPE)) line += " CH " + std::to_string(m.FindInt16(FIELD_ROW));
+    if (m.HasField(FIELD_STEP, B_INT16_TYPE)) line += " No. " + std::to_string(m.FindInt16(FIELD_STEP));
+    if (m.HasField(FIELD_DATA, B_INT32_TYPE)) line += " data " + std::to_string(m.FindInt32(FIELD_DATA));
+    if (m.HasField(FIELD_DATA, B_INT16_TYPE)) line += " data16 " + std::to_string(m.FindInt16(FIELD_DATA));
+    if (m.HasField(FIELD_INST, B_INT16_TYPE)) line += " inst " + std::to_string(m.FindInt16(FIELD_INST));
+    if (m.HasField(FIELD_REVERB, B_INT16_TYPE)) line += " Reverb " + std::to_string(m.FindInt16(FIELD_REVERB));
+    if (m.HasField(FIELD_TEAM, B_INT32_TYPE)) line += " team " + std::to_string(m.FindInt32(FIELD_TEAM));
+    if (m.HasField(FIELD_NAME, B_STRING_TYPE)) line += std::string(" name ") + m.FindString(FIELD_NAME);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> LinesAfter(const LooperLog& log, size_t before) {
+  Entries entries = log.Entries();
+  entries.erase(entries.begin(), entries.begin() + std::min(before, entries.size()));
+  return Lines(entries);
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+  PanelTest() : standIns(), instrument(HeadlessInstrument::Options{false, false}) {}
+
+  // Lamp states, read while the window is idle.
+  std::vector<int32> StepLamps() {
+    instrument.Settle();
+    std::vector<int32> states;
+    for (TLamp* lamp : instrument.Panel()->steplamp) states.push_back(lamp->State());
+    return states;
+  }
+
+  BMenuField* Field(const char* name) {
+    return dynamic_cast<BMenuField*>(instrument.Window()->FindView(name));
+  }
+
+  StandIns standIns;
+  HeadlessInstrument instrument;
+};
+
+TEST_F(PanelTest, AttachSendsStartingValuesInOrderAndMarksTheLastStep) {
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  instrument.Settle();
+
+  EXPECT_EQ(Lines(instrument.clockLog.Entries()),
+            (std::vector<std::string>{"temp data -1", "temp data 32", "slct data -1",
+                                      "slct data 2", "duty data -1", "duty data 64", "str0"}));
+
+  std::vector<std::string> output;
+  for (int step = 0; step < 16; step++)
+    for (int row = 1; row <= 3; row++)
+      output.push_back("volm CH " + std::to_string(row) + " No. " + std::to_string(step) +
+                       " data -1");
+  for (const char* line : {"ctra CH 1 data -1", "ctra CH 1 data 64", "ctrb CH 2 data -1",
+                           "ctrb CH 2 data 64"})
+    output.push_back(line);
+  EXPECT_EQ(Lines(instrument.outputLog.Entries()), output);
+
+  std::vector<int32> lamps(16, 0);
+  lamps[15] = 2;
+  EXPECT_EQ(StepLamps(), lamps);
+  EXPECT_EQ(instrument.Panel()->clocklamp->State(), 0);
+  EXPECT_EQ(instrument.Panel()->litstep, 0);
+  EXPECT_EQ(instrument.Panel()->markstep, 15);
+}
+
+TEST_F(PanelTest, LayoutPlacesColumnsBoxesAndFields) {
+  instrument.Settle();
+  ProbeView* panel = instrument.Panel();
+  EXPECT_EQ(panel->Bounds(), BRect(0, 0, 635, 250));
+  EXPECT_EQ(panel->steplamp[0]->Frame(), BRect(139, 5, 159, 25));
+  EXPECT_EQ(panel->steplamp[15]->Frame(), BRect(604, 5, 624, 25));
+  EXPECT_EQ(panel->knobA[15]->Frame(), BRect(605, 40, 625, 60));
+  EXPECT_EQ(panel->knobB[15]->Frame(), BRect(605, 75, 625, 95));
+  EXPECT_EQ(panel->knobC[15]->Frame(), BRect(605, 110, 625, 130));
+
+  BBox* outputBox = dynamic_cast<BBox*>(instrument.Window()->FindView("Output"));
+  ASSERT_NE(outputBox, nullptr);
+  EXPECT_EQ(outputBox->Frame().LeftTop(), BPoint(5, 160));
+  const char* rows[] = {"A", "B", "C"};
+  for (int i = 0; i < 3; i++) {
+    BMenuField* field = Field(rows[i]);
+    ASSERT_NE(field, nullptr) << rows[i];
+    EXPECT_EQ(field->Parent(), outputBox);
+    EXPECT_EQ(field->Frame().LeftTop(), BPoint(5, 15 + 22 * i)) << rows[i];
+    EXPECT_EQ(field->Divider(), 15);
+  }
+  BBox* midiBox = dynamic_cast<BBox*>(instrument.Window()->FindView("midi connection"));
+  ASSERT_NE(midiBox, nullptr);
+  EXPECT_STREQ(midiBox->Label(), "Midi Connection");
+
+  struct Marked {
+    const char* field;
+    const char* item;
+  };
+  for (Marked m : {Marked{"A", "B_SQUARE_WAVE"}, Marked{"B", "B_SAWTOOTH_WAVE"},
+                   Marked{"C", "B_STEEL_DRUMS"}, Marked{"midiout", "none"},
+                   Marked{"Ctrl A", "Pitchbend"}, Marked{"Ctrl B", "Pitchbend"},
+                   Marked{"Reverb", "Ballroom"}, Marked{"Start Trigger", "off"},
+                   Marked{"End Trigger", "off"}, Marked{"Clock Out", "off"}}) {
+    BMenuField* field = Field(m.field);
+    ASSERT_NE(field, nullptr) << m.field;
+    ASSERT_NE(field->Menu()->FindMarked(), nullptr) << m.field;
+    EXPECT_STREQ(field->Menu()->FindMarked()->Label(), m.item) << m.field;
+    EXPECT_STREQ(field->MenuLabel(), m.item) << m.field;
+  }
+}
+
+// The lamps as the clock and the step lamps drive them: a table of message sequences and
+// the lamp states after each.
+TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
+  struct Event {
+    uint32 what;
+    int16 step;  // -1: no "No." field
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<std::pair<int, int32>> lamps;  // lamp, state
+    int32 markstep;
+  };
+  const std::vector<Case> cases = {
+      {"lpon 0 after attach", {{MSG_LAMP_ON, 0}}, {{0, 1}, {15, 2}}, 15},
+      {"then loff", {{MSG_LAMP_ON, 0}, {MSG_LAMP_OFF, -1}}, {{0, 0}, {15, 2}}, 15},
+      {"lpon of the marked step", {{MSG_LAMP_ON, 15}}, {{15, 1}}, 15},
+      {"loff gives the mark back", {{MSG_LAMP_ON, 15}, {MSG_LAMP_OFF, -1}}, {{15, 2}}, 15},
+      {"mark 5", {{MSG_LAMP, 5}}, {{15, 0}, {5, 2}}, 5},
+      {"lpon moves off a marked step",
+       {{MSG_LAMP, 3}, {MSG_LAMP_ON, 3}, {MSG_LAMP_ON, 4}}, {{3, 2}, {4, 1}}, 3},
+      {"mark the playing lamp", {{MSG_LAMP_ON, 7}, {MSG_LAMP, 7}, {MSG_LAMP_OFF, -1}},
+       {{7, 2}, {15, 0}}, 7},
+      {"mark away from the playing lamp", {{MSG_LAMP, 7}, {MSG_LAMP_ON, 7}, {MSG_LAMP, 2}},
+       {{7, 0}, {2, 2}}, 2},
+      {"out-of-range steps are ignored", {{MSG_LAMP_ON, 16}, {MSG_LAMP, -3}, {MSG_LAMP_ON, 300}},
+       {{0, 0}, {15, 2}}, 15},
+  };
+
+  ProbeView* panel = instrument.Panel();
+  for (const Case& c : cases) {
+    // Back to the state right after the attach.
+    BMessage reset(MSG_LAMP);
+    reset.AddInt16(FIELD_STEP, 15);
+    instrument.PostToPanel(reset);
+    instrument.PostToPanel(BMessage(MSG_LAMP_OFF));
+    BMessage first(MSG_LAMP_ON);
+    first.AddInt16(FIELD_STEP, 0);
+    instrument.PostToPanel(first);
+    instrument.PostToPanel(BMessage(MSG_LAMP_OFF));
+    size_t before = instrument.clockLog.Entries().size();
+
+    std::vector<std::string> marks;
+    for (const Event& e : c.events) {
+      BMessage message(e.what);
+      if (e.step != -1) message.AddInt16(FIELD_STEP, e.step);
+      instrument.PostToPanel(message);
+      if (e.what == MSG_LAMP && e.step >= 0 && e.step < 16)
+        marks.push_back("lamp No. " + std::to_string(e.step));
+    }
+    std::vector<int32> states = StepLamps();
+    for (auto [lamp, state] : c.lamps) EXPECT_EQ(states[lamp], state) << c.name << ", lamp " << lamp;
+    EXPECT_EQ(panel->markstep, c.markstep) << c.name;
+    EXPECT_EQ(LinesAfter(instrument.clockLog, before), marks) << c.name;
+  }
+}
+
+TEST_F(PanelTest, ClockLampBlinksAndSetValueResendsTheTempo) {
+  ProbeView* panel = instrument.Panel();
+  instrument.PostToPanel(BMessage(MSG_PULSE));
+  EXPECT_EQ(panel->clocklamp->State(), 1);
+  instrument.PostToPanel(BMessage(MSG_HALF));
+  EXPECT_EQ(panel->clocklamp->State(), 0);
+
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
+  size_t before = instrument.clockLog.Entries().size();
+  instrument.PostToPanel(BMessage(MSG_SET_VALUE));
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TEMPO, 3));
+  EXPECT_EQ(LinesAfter(instrument.clockLog, before), std::vector<std::string>{"temp data 32"});
+
+  // Codes the panel does not know change nothing.
+  instrument.PostToPanel(BMessage(FourCC("zzzz")));
+  EXPECT_EQ(panel->clocklamp->State(), 0);
+}
+
+TEST_F(PanelTest, RowMenusHoldTheirModesAndPrograms) {
+  std::vector<std::string> row1 = instrument.ChooseFromMenu(PanelPoints::RowMenu(1), nullptr);
+  ASSERT_EQ(row1.size(), 5u + 128u);
+  EXPECT_EQ(std::vector<std::string>(row1.begin(), row1.begin() + 6),
+            (std::vector<std::string>{"off", "midiout", "-", "Percussion", "-",
+                                      "B_ACOUSTIC_GRAND"}));
+  EXPECT_EQ(row1[5 + 125], "B_HELICOPTER");
+  EXPECT_EQ(row1.back(), "B_GUNSHOT");
+
+  std::vector<std::string> row3 = instrument.ChooseFromMenu(PanelPoints::RowMenu(3), nullptr);
+  ASSERT_EQ(row3.size(), 10u + 128u);
+  EXPECT_EQ(std::vector<std::string>(row3.begin(), row3.begin() + 11),
+            (std::vector<std::string>{"off", "midiout", "-", "Velosity of A", "Velosity of B",
+                                      "Velosity of A,B", "Clock", "-", "Percussion", "-",
+                                      "B_ACOUSTIC_GRAND"}));
+  // A dismissed menu sends nothing and keeps its mark.
+  EXPECT_STREQ(Field("C")->MenuLabel(), "B_STEEL_DRUMS");
+}
+
+// Every menu's choice reaches the looper it is for, through the window.
+TEST_F(PanelTest, MenuChoicesReachTheirLoopers) {
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
+  struct Case {
+    BPoint where;
+    const char* item;
+    const char* field;
+    bool toClock;
+    const char* line;
+  };
+  const Case cases[] = {
+      {PanelPoints::RowMenu(2), "off", "B", false, "inst CH 2 inst 128"},
+      {PanelPoints::RowMenu(3), "Clock", "C", false, "inst CH 3 inst -7"},
+      {PanelPoints::RowMenu(1), "Percussion", "A", false, "inst CH 1 inst -10"},
+      {PanelPoints::RowMenu(1), "B_HELICOPTER", "A", false, "inst CH 1 inst 125"},
+      {PanelPoints::RowMenu(2), "midiout", "B", false, "inst CH 2 inst -127"},
+      {PanelPoints::kCtrlAMenu, "Velosity", "Ctrl A", false, "ctrl CH 1 data16 1"},
+      {PanelPoints::kCtrlBMenu, "None", "Ctrl B", false, "ctrl CH 2 data16 3"},
+      {PanelPoints::kReverbMenu, "Cavern", "Reverb", false, "rvrb Reverb 5"},
+      {PanelPoints::kMidiOutMenu, "none", "midiout", false, "mout name none"},
+      {PanelPoints::kStartTriggerMenu, "off", "Start Trigger", true, "strg team 0"},
+      {PanelPoints::kEndTriggerMenu, "off", "End Trigger", true, "etrg team 0"},
+      {PanelPoints::kClockOutMenu, "off", "Clock Out", true, "ctrg team 0"},
+  };
+  for (const Case& c : cases) {
+    LooperLog& log = c.toClock ? instrument.clockLog : instrument.outputLog;
+    LooperLog& other = c.toClock ? instrument.outputLog : instrument.clockLog;
+    size_t before = log.Entries().size();
+    size_t otherBefore = other.Entries().size();
+    instrument.ChooseFromMenu(c.where, c.item);
+    ASSERT_TRUE(log.WaitUntil([&](const Entries& e) { return e.size() > before; })) << c.item;
+    EXPECT_EQ(LinesAfter(log, before), std::vector<std::string>{c.line}) << c.item;
+    EXPECT_STREQ(Field(c.field)->MenuLabel(), c.item);
+    instrument.Settle();
+    for (const std::string& line : LinesAfter(other, otherBefore))
+      EXPECT_TRUE(line.rfind("str0", 0) == 0 || line.rfind("tem2", 0) == 0)
+          << c.item << " also reached the other looper: " << line;
+  }
+}
+
+// The buttons' messages go to the window, which passes them to the clock alone.
+TEST_F(PanelTest, ButtonsReachTheClockThroughTheWindow) {
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  size_t before = instrument.clockLog.Entries().size();
+  size_t outputBefore = instrument.outputLog.Entries().size();
+  instrument.Click(PanelPoints::kStartStop);
+  instrument.Click(PanelPoints::kStepButton);
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_BUTTON_UP, 1));
+  EXPECT_EQ(LinesAfter(instrument.clockLog, before),
+            (std::vector<std::string>{"strt", "shot", "btup"}));
+  // The output hears of the run only from the clock ("strt" there means a run started);
+  // the buttons' own messages never reach it.
+  for (const std::string& line : LinesAfter(instrument.outputLog, outputBefore))
+    EXPECT_TRUE(line == "strt" || line.rfind("non0", 0) == 0) << line;
+}
+
+}  // namespace
