@@ -1,0 +1,282 @@
+#include "platform/midi/FluidSynthBackend.h"
+
+#include <fluidsynth.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/midi/JackProbe.h"
+
+namespace {
+
+// Reverb settings for the modes 2..6 ("None", mode 1, turns the reverb off): from a small
+// bright room to a huge room with a dark, long tail.
+struct ReverbSetting {
+  double roomsize, damp, width, level;
+};
+constexpr ReverbSetting kReverbs[] = {
+    {0.20, 0.60, 0.30, 0.35},  // Closet
+    {0.45, 0.40, 0.60, 0.45},  // Garage
+    {0.70, 0.30, 0.80, 0.55},  // Ballroom
+    {0.85, 0.25, 1.00, 0.65},  // Cavern
+    {0.98, 0.90, 1.00, 0.80},  // Dungeon
+};
+
+bigtime_t MonotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return bigtime_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+}  // namespace
+
+FluidSynthBackend::FluidSynthBackend(Mode mode, double offlineSampleRate)
+    : fMode(mode), fSampleRate(offlineSampleRate > 0 ? offlineSampleRate : 48000.0),
+      fCandidates(DefaultSoundFonts()) {
+  // FluidSynth reports through its own log; this backend says what matters in one line.
+  for (int level = FLUID_PANIC; level <= FLUID_DBG; level++)
+    fluid_set_log_function(level, nullptr, nullptr);
+}
+
+FluidSynthBackend::~FluidSynthBackend() {
+  if (fLoader.joinable()) fLoader.join();
+  if (fDriver != nullptr) delete_fluid_audio_driver(fDriver);
+  if (fSynth != nullptr) delete_fluid_synth(fSynth);
+  if (fSettings != nullptr) delete_fluid_settings(fSettings);
+}
+
+std::vector<std::string> FluidSynthBackend::DefaultSoundFonts() {
+  return {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+          "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+}
+
+void FluidSynthBackend::SetSoundFontCandidates(std::vector<std::string> paths) {
+  if (fState.load() == kIdle) fCandidates = std::move(paths);
+}
+
+void FluidSynthBackend::Start() {
+  int idle = kIdle;
+  if (!fState.compare_exchange_strong(idle, kLoading)) return;
+  fLoader = std::thread([this] { Load(); });
+}
+
+void FluidSynthBackend::Send(const MidiEvent& event) {
+  if (fState.load(std::memory_order_acquire) == kSilent) return;
+  fRing.Push(event);
+}
+
+void FluidSynthBackend::Load() {
+  uint32 jackRate = 0;
+  bool jack = fMode == Mode::kRealTime && JackProbe::ServerRunning(&jackRate);
+  if (jack && jackRate > 0) fSampleRate = double(jackRate);
+
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_synth_t* synth = nullptr;
+  std::string found;
+  if (settings != nullptr) {
+    fluid_settings_setnum(settings, "synth.sample-rate", fSampleRate.load());
+    // Only the renderer calls the synthesizer, so it needs no lock of its own.
+    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    synth = new_fluid_synth(settings);
+  }
+  if (synth != nullptr) {
+    for (const std::string& path : fCandidates) {
+      if (Readable(path) && fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
+        found = path;
+        break;
+      }
+    }
+  }
+  if (found.empty()) {
+    std::string tried;
+    for (const std::string& path : fCandidates) tried += (tried.empty() ? "" : ", ") + path;
+    fprintf(stderr, "orlo: no General MIDI soundfont found (tried %s); the synthesizer is silent\n",
+            tried.empty() ? "nothing" : tried.c_str());
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(fLoadLock);
+    fSettings = settings;
+    fSynth = found.empty() ? nullptr : synth;
+    if (found.empty() && synth != nullptr) delete_fluid_synth(synth);
+    fSoundFont = found;
+  }
+
+  bool playing = !found.empty();
+  if (playing && fMode == Mode::kRealTime && !OpenDriver(jack ? jackRate : 0)) {
+    fprintf(stderr, "orlo: no audio output found (tried %s); the synthesizer plays silently\n",
+            jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
+    playing = false;
+  }
+  // Offline, rendering drains the ring even without a soundfont.
+  fState.store(playing || fMode == Mode::kOffline ? kPlaying : kSilent, std::memory_order_release);
+
+  std::lock_guard<std::mutex> lock(fLoadLock);
+  fLoaded = true;
+  fLoadedChanged.notify_all();
+}
+
+bool FluidSynthBackend::OpenDriver(uint32 jackRate) {
+  std::vector<const char*> drivers;
+  if (jackRate > 0) drivers.push_back("jack");
+  drivers.push_back("pulseaudio");
+  drivers.push_back("alsa");
+  for (const char* name : drivers) {
+    fluid_settings_setstr(fSettings, "audio.driver", name);
+    if (strcmp(name, "jack") == 0) {
+      fluid_settings_setstr(fSettings, "audio.jack.id", "orlo synth");
+      fluid_settings_setint(fSettings, "audio.jack.autoconnect", 1);
+    }
+    fluid_audio_driver_t* driver = new_fluid_audio_driver2(fSettings, AudioCallback, this);
+    if (driver != nullptr) {
+      std::lock_guard<std::mutex> lock(fLoadLock);
+      fDriver = driver;
+      fDriverName = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FluidSynthBackend::WaitUntilLoaded(bigtime_t timeout) {
+  std::unique_lock<std::mutex> lock(fLoadLock);
+  return fLoadedChanged.wait_for(lock, std::chrono::microseconds(timeout),
+                                 [this] { return fLoaded; });
+}
+
+bool FluidSynthBackend::HasSoundFont() const {
+  std::lock_guard<std::mutex> lock(fLoadLock);
+  return !fSoundFont.empty();
+}
+
+std::string FluidSynthBackend::SoundFontPath() const {
+  std::lock_guard<std::mutex> lock(fLoadLock);
+  return fSoundFont;
+}
+
+std::string FluidSynthBackend::DriverName() const {
+  std::lock_guard<std::mutex> lock(fLoadLock);
+  return fDriverName;
+}
+
+void FluidSynthBackend::SetTimeOrigin(bigtime_t when) {
+  fFrameZeroTime = double(when);
+  fOriginSet = true;
+}
+
+int32 FluidSynthBackend::Render(float* left, float* right, int32 frames) {
+  if (fMode != Mode::kOffline || left == nullptr || right == nullptr || frames <= 0) return 0;
+  if (fState.load() == kIdle) Start();
+  WaitUntilLoaded(60'000'000);
+  if (!fOriginSet) SetTimeOrigin(system_time());
+  RenderBlocks(left, right, frames);
+  return frames;
+}
+
+int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], int nout,
+                                     float* out[]) {
+  auto* self = static_cast<FluidSynthBackend*>(data);
+  for (int i = 0; i < nfx; i++)
+    if (fx[i] != nullptr) memset(fx[i], 0, sizeof(float) * size_t(len));
+  for (int i = 0; i < nout; i++)
+    if (out[i] != nullptr) memset(out[i], 0, sizeof(float) * size_t(len));
+  if (len <= 0 || nout < 2 || out[0] == nullptr || out[1] == nullptr) return FLUID_OK;
+
+  // Follow the audio stream's sample clock: the system time that frame 0 stands for is
+  // the earliest that any period has shown (callbacks are only ever late), creeping up
+  // slowly so that a drift between the sound card and the system clock is followed.
+  const double rate = self->fSampleRate.load(std::memory_order_relaxed);
+  const double offset = double(MonotonicMicroseconds()) - double(self->fFrames) * 1e6 / rate;
+  if (!self->fClockStarted) {
+    self->fFrameZeroTime = offset;
+    self->fClockStarted = true;
+    // One constant latency: two periods and a margin for the sender's wake-up.
+    self->fLatency.store(bigtime_t(2.0 * len * 1e6 / rate) + 2000, std::memory_order_relaxed);
+  } else if (offset < self->fFrameZeroTime) {
+    self->fFrameZeroTime = offset;
+  } else {
+    self->fFrameZeroTime += (offset - self->fFrameZeroTime) * 0.001;
+  }
+  self->RenderBlocks(out[0], out[1], len);
+  return FLUID_OK;
+}
+
+int64 FluidSynthBackend::FrameOf(bigtime_t when) const {
+  const double rate = fSampleRate.load(std::memory_order_relaxed);
+  const double latency = double(fLatency.load(std::memory_order_relaxed));
+  return int64(std::llround((double(when) + latency - fFrameZeroTime) * rate / 1e6));
+}
+
+void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {
+  for (int32 done = 0; done < frames;) {
+    const int32 count = frames - done < kBlockFrames ? frames - done : kBlockFrames;
+    // An event is applied before the block whose middle is nearest to its frame.
+    const int64 deadline = fFrames + count / 2;
+    MidiEvent event;
+    while (fRing.Peek(&event)) {
+      int64 frame = FrameOf(event.when);
+      if (frame >= deadline) break;
+      if (frame < fFrames - kBlockFrames / 2) fLate.fetch_add(1, std::memory_order_relaxed);
+      fRing.Pop();
+      Apply(event);
+    }
+    if (fSynth != nullptr) {
+      fluid_synth_write_float(fSynth, count, left, done, 1, right, done, 1);
+    } else {
+      memset(left + done, 0, sizeof(float) * size_t(count));
+      memset(right + done, 0, sizeof(float) * size_t(count));
+    }
+    fFrames += count;
+    done += count;
+  }
+}
+
+void FluidSynthBackend::Apply(const MidiEvent& event) {
+  if (fSynth == nullptr) return;
+  if (event.kind == MidiEvent::kReverb) {
+    ApplyReverb(event.data1);
+    return;
+  }
+  if (event.channel < 1 || event.channel > 16) return;
+  const int channel = event.channel - 1;
+  switch (event.kind) {
+    case MidiEvent::kNoteOn:
+      if (!fMuted[size_t(channel)] && event.data1 < 128 && event.data2 < 128)
+        fluid_synth_noteon(fSynth, channel, event.data1, event.data2);
+      break;
+    case MidiEvent::kNoteOff:
+      if (event.data1 < 128) fluid_synth_noteoff(fSynth, channel, event.data1);
+      break;
+    case MidiEvent::kPitchBend:
+      fluid_synth_pitch_bend(fSynth, channel, ((event.data2 & 0x7f) << 7) | (event.data1 & 0x7f));
+      break;
+    case MidiEvent::kProgramChange:
+      // Programs beyond the General MIDI set leave the channel silent.
+      fMuted[size_t(channel)] = event.data1 > 127;
+      if (event.data1 <= 127) fluid_synth_program_change(fSynth, channel, event.data1);
+      break;
+    case MidiEvent::kReverb:
+      break;
+  }
+}
+
+void FluidSynthBackend::ApplyReverb(int mode) {
+  if (mode < 1 || mode > 6) return;
+  if (mode == 1) {
+    fluid_synth_reverb_on(fSynth, -1, 0);
+    return;
+  }
+  const ReverbSetting& s = kReverbs[mode - 2];
+  fluid_synth_reverb_on(fSynth, -1, 1);
+  fluid_synth_set_reverb_group_roomsize(fSynth, -1, s.roomsize);
+  fluid_synth_set_reverb_group_damp(fSynth, -1, s.damp);
+  fluid_synth_set_reverb_group_width(fSynth, -1, s.width * 100.0);
+  fluid_synth_set_reverb_group_level(fSynth, -1, s.level);
+}

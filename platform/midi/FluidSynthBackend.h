@@ -1,0 +1,103 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/MidiEventRing.h"
+#include "platform/midi/SynthBackend.h"
+
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
+
+// The built-in General MIDI synthesizer: one embedded FluidSynth.
+//
+// Events arrive through a lock-free ring and are applied by the renderer, block by block
+// (64 frames), each at the block nearest to its moment: in real time that is the event's
+// logical time plus one constant latency, mapped onto the audio stream's own sample clock;
+// offline it is the time since the origin. So the built-in sound keeps the spacing of the
+// clock's deadlines to within one block.
+//
+// Start() returns at once; a loader thread loads the soundfont and opens the audio driver
+// (JACK when a server runs, at its sample rate; else PulseAudio, then ALSA). Events sent
+// before that are applied once it is done, in order. Without a soundfont or an audio device
+// one line goes to stderr and the synthesizer is silent; nothing else changes.
+class FluidSynthBackend : public SynthBackend {
+public:
+  enum class Mode { kRealTime, kOffline };
+  static constexpr int32 kBlockFrames = 64;
+
+  explicit FluidSynthBackend(Mode mode = Mode::kRealTime, double offlineSampleRate = 48000.0);
+  ~FluidSynthBackend() override;
+
+  void Start() override;
+  void Send(const MidiEvent& event) override;
+
+  // Soundfonts to try, in order (before Start). The default list is the system's GM sets.
+  void SetSoundFontCandidates(std::vector<std::string> paths);
+  static std::vector<std::string> DefaultSoundFonts();
+
+  // Waits until loading is over, found or not; false on timeout.
+  bool WaitUntilLoaded(bigtime_t timeout);
+  bool HasSoundFont() const;
+  std::string SoundFontPath() const;
+  double SampleRate() const { return fSampleRate.load(); }
+  // The audio driver in use ("jack", "pulseaudio", "alsa"), or "" for none.
+  std::string DriverName() const;
+
+  // Offline rendering. The moment that sample 0 stands for (by default, the time of the
+  // first Render call); events before it sound at once.
+  void SetTimeOrigin(bigtime_t when);
+  // Renders the next `frames` frames into the two buffers; waits for loading first.
+  // Returns the frames rendered (0 in real-time mode).
+  int32 Render(float* left, float* right, int32 frames);
+
+  // Events dropped because the ring was full, and events applied after their moment.
+  uint64 Lost() const { return fRing.Lost(); }
+  uint64 Late() const { return fLate.load(std::memory_order_relaxed); }
+  // The constant latency of the real-time path in microseconds (0 before the first period).
+  bigtime_t Latency() const { return fLatency.load(std::memory_order_relaxed); }
+
+private:
+  enum State : int { kIdle, kLoading, kPlaying, kSilent };
+  static constexpr size_t kRingSize = 16384;
+
+  void Load();
+  bool OpenDriver(uint32 jackRate);
+  static int AudioCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+  void RenderBlocks(float* left, float* right, int32 frames);
+  int64 FrameOf(bigtime_t when) const;
+  void Apply(const MidiEvent& event);
+  void ApplyReverb(int mode);
+
+  const Mode fMode;
+  std::atomic<int> fState{kIdle};
+  std::atomic<double> fSampleRate;
+  std::vector<std::string> fCandidates;
+
+  std::thread fLoader;
+  mutable std::mutex fLoadLock;  // guards the fields below and fLoaded, held briefly
+  std::condition_variable fLoadedChanged;
+  bool fLoaded = false;
+  std::string fSoundFont;
+  std::string fDriverName;
+
+  fluid_settings_t* fSettings = nullptr;
+  fluid_synth_t* fSynth = nullptr;
+  fluid_audio_driver_t* fDriver = nullptr;
+
+  MidiEventRing<MidiEvent, kRingSize> fRing;
+
+  // The renderer's own state: touched only by the thread that renders.
+  int64 fFrames = 0;              // frames rendered so far
+  double fFrameZeroTime = 0;      // the system time that frame 0 stands for, in µs
+  bool fClockStarted = false;
+  bool fOriginSet = false;
+  std::array<bool, 16> fMuted{};  // channels set to program 128 and above
+  std::atomic<bigtime_t> fLatency{0};
+  std::atomic<uint64> fLate{0};
+};

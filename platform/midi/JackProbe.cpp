@@ -1,0 +1,33 @@
+#include "platform/midi/JackProbe.h"
+
+#include <jack/jack.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+void Quiet(const char*) {}
+
+}  // namespace
+
+void JackProbe::QuietLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+  });
+}
+
+bool JackProbe::ServerRunning(uint32* sampleRate) {
+  QuietLibrary();
+  char name[32];
+  snprintf(name, sizeof(name), "orlo-probe-%d", int(getpid()));
+  jack_status_t status;
+  jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+  if (client == nullptr) return false;
+  if (sampleRate != nullptr) *sampleRate = jack_get_sample_rate(client);
+  jack_client_close(client);
+  return true;
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include <atomic>
+#include <string>
+
+#include <jack/types.h>
+
+#include "platform/app/Message.h"
+#include "platform/midi/MidiEventRing.h"
+#include "platform/midi/MidiProducerPort.h"
+
+class JackMidiBackend;
+
+// One local producer as a JACK client with one MIDI output port.
+//
+// The client is named after the endpoint without its " output" suffix (the window title),
+// the port after the endpoint. Registering opens the client (never starting a server) and
+// publishes the port's pretty name and icons as JACK metadata; unregistering removes the
+// metadata and then closes the client.
+//
+// Events pass from the sending looper to the process callback through a lock-free ring of
+// fixed-size records. Each record carries its moment on JACK's clock: the sender's logical
+// time converted by its age (JACK's now minus how long ago, in system time, the moment
+// was), because JACK keeps its own clock and a fixed offset between the two would drift.
+// The callback writes every event at the frame of its moment plus one constant latency,
+// so the spacing of events at the port is the spacing of their moments. An event whose
+// frame has already gone is written at the start of the period and counted as late.
+class JackProducerPort : public MidiProducerPort {
+public:
+  // The latency margin beyond one period: room for the sender to be late waking up.
+  static constexpr bigtime_t kLatencyMargin = 3000;
+
+  JackProducerPort(JackMidiBackend* backend, const char* name);
+  ~JackProducerPort() override;
+
+  status_t Register(const BMessage& properties) override;
+  void Unregister() override;
+  bool IsRegistered() const override { return fClient != nullptr; }
+  void PropertiesChanged(const BMessage& properties) override;
+  status_t Connect(const MidiConsumerInfo& consumer) override;
+  void Disconnect(const MidiConsumerInfo& consumer) override;
+  void Send(const MidiEvent& event) override;
+
+  // The open client while its server lives, else null (for roster queries).
+  jack_client_t* LiveClient() const;
+  // The port's full JACK name ("client:port"), or "" while unregistered.
+  std::string FullPortName() const;
+  // The constant latency in frames (0 while unregistered).
+  int32 LatencyFrames() const { return fLatencyFrames.load(); }
+  uint64 Lost() const { return fRing.Lost() + fLost.load(std::memory_order_relaxed); }
+  uint64 Late() const { return fLate.load(std::memory_order_relaxed); }
+
+  // The JACK names derived from an endpoint name.
+  static std::string ClientNameFor(const char* endpointName);
+  static std::string PortNameFor(const char* endpointName);
+
+private:
+  struct Record {
+    jack_time_t time;  // the event's moment on JACK's clock
+    uint8 bytes[3];
+    uint8 size;
+  };
+  static constexpr size_t kRingSize = 1024;
+
+  static int Process(jack_nframes_t frames, void* data);
+  static void Shutdown(void* data);
+  void Publish();
+  void Close();
+
+  JackMidiBackend* fBackend;
+  std::string fName;
+  BMessage fProperties;
+  jack_client_t* fClient = nullptr;
+  jack_port_t* fPort = nullptr;
+  std::atomic<bool> fServerGone{false};
+  std::atomic<int32> fLatencyFrames{0};
+  MidiEventRing<Record, kRingSize> fRing;
+  std::atomic<uint64> fLost{0};
+  std::atomic<uint64> fLate{0};
+};

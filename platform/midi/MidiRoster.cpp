@@ -1,0 +1,17 @@
+#include "platform/midi/MidiRoster.h"
+
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/MidiConsumer.h"
+
+BMidiRoster* BMidiRoster::MidiRoster() {
+  static BMidiRoster roster;
+  return MidiBackend::Current()->RosterAvailable() ? &roster : nullptr;
+}
+
+BMidiConsumer* BMidiRoster::NextConsumer(int32* id) {
+  if (id == nullptr) return nullptr;
+  MidiConsumerInfo info;
+  if (!MidiBackend::Current()->NextConsumer(*id < 0 ? 0 : *id, &info)) return nullptr;
+  *id = info.id;
+  return new BMidiConsumer(info.name.c_str(), info.id);
+}

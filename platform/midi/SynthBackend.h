@@ -1,0 +1,21 @@
+#pragma once
+#include "platform/midi/MidiEvent.h"
+
+// Where the built-in synthesizer's events go. The real one is FluidSynthBackend; tests
+// install a RecordingSynth. Chosen at run time with Install.
+class SynthBackend {
+public:
+  virtual ~SynthBackend() = default;
+
+  // Turns the synthesizer on and loads its instruments; later calls do nothing. Returns at
+  // once: loading happens elsewhere, and events sent meanwhile are played once it is done.
+  virtual void Start() = 0;
+  // Plays one event at its moment (event.when plus the backend's constant latency).
+  // Never blocks, never allocates.
+  virtual void Send(const MidiEvent& event) = 0;
+
+  // The installed backend; the process's FluidSynth synthesizer when none is installed.
+  static SynthBackend* Current();
+  // Installs a backend (null restores the default). Install before anything plays.
+  static void Install(SynthBackend* backend);
+};

@@ -1,0 +1,122 @@
+// The built-in synthesizer, rendered offline and measured.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/midi/FluidSynthBackend.h"
+#include "platform/midi/MidiEvent.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+MidiEvent Event(MidiEvent::Kind kind, uint8 channel, uint8 data1, uint8 data2 = 0) {
+  MidiEvent event;
+  event.kind = kind;
+  event.channel = channel;
+  event.data1 = data1;
+  event.data2 = data2;
+  event.when = logical_time();
+  return event;
+}
+
+class FluidSynthTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    synth.Start();
+    ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+    ASSERT_TRUE(synth.HasSoundFont()) << "no General MIDI soundfont installed";
+  }
+  // Renders `seconds` of sound; returns the left channel.
+  std::vector<float> Render(double seconds) {
+    std::vector<float> left(size_t(seconds * kRate)), right(left.size());
+    synth.Render(left.data(), right.data(), int32(left.size()));
+    return left;
+  }
+  static double Rms(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX) {
+    to = std::min(to, samples.size());
+    double sum = 0;
+    for (size_t i = from; i < to; i++) sum += double(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0;
+  }
+  // The fundamental by autocorrelation, searched between 80 Hz and 1 kHz.
+  static double Pitch(const std::vector<float>& samples, size_t from, size_t length) {
+    int bestLag = 0;
+    double best = 0;
+    for (int lag = int(kRate / 1000); lag <= int(kRate / 80); lag++) {
+      double sum = 0;
+      for (size_t i = from; i < from + length; i++) sum += double(samples[i]) * samples[i + lag];
+      if (sum > best) {
+        best = sum;
+        bestLag = lag;
+      }
+    }
+    return bestLag > 0 ? kRate / bestLag : 0;
+  }
+
+  FluidSynthBackend synth{FluidSynthBackend::Mode::kOffline, kRate};
+};
+
+TEST_F(FluidSynthTest, SquareWaveMiddleCSoundsAtItsPitch) {
+  synth.Send(Event(MidiEvent::kProgramChange, 1, 80));
+  synth.Send(Event(MidiEvent::kNoteOn, 1, 60, 127));
+  std::vector<float> sound = Render(1.0);
+  EXPECT_GT(Rms(sound, 4800), 0.01);
+  EXPECT_NEAR(Pitch(sound, 9600, 9600), 261.6, 261.6 * 0.03);
+}
+
+TEST_F(FluidSynthTest, ProgramOffLeavesTheChannelSilentAndAProgramBringsItBack) {
+  synth.Send(Event(MidiEvent::kProgramChange, 2, 128));
+  synth.Send(Event(MidiEvent::kNoteOn, 2, 64, 127));
+  EXPECT_LT(Rms(Render(0.5)), 1e-5);
+  synth.Send(Event(MidiEvent::kNoteOff, 2, 64, 127));
+  synth.Send(Event(MidiEvent::kProgramChange, 2, 81));
+  synth.Send(Event(MidiEvent::kNoteOn, 2, 64, 127));
+  EXPECT_GT(Rms(Render(0.5)), 0.01);
+}
+
+TEST_F(FluidSynthTest, PercussionChannelPlaysTheBassDrum) {
+  synth.Send(Event(MidiEvent::kNoteOn, 10, 36, 127));
+  std::vector<float> sound = Render(0.5);
+  EXPECT_GT(Rms(sound, 0, 4800), 0.01);
+}
+
+TEST_F(FluidSynthTest, DungeonLeavesALongerTailThanNone) {
+  auto tail = [this](uint8 mode) {
+    synth.Send(Event(MidiEvent::kReverb, 0, mode));
+    synth.Send(Event(MidiEvent::kProgramChange, 1, 80));
+    synth.Send(Event(MidiEvent::kNoteOn, 1, 60, 127));
+    Render(0.5);
+    synth.Send(Event(MidiEvent::kNoteOff, 1, 60, 127));
+    std::vector<float> after = Render(2.0);
+    // From 0.4 s after the release, when the dry sound has died away.
+    return Rms(after, size_t(0.4 * kRate), size_t(1.5 * kRate));
+  };
+  double dry = tail(1);
+  Render(3.0);  // let everything fade before the second take
+  double dungeon = tail(6);
+  EXPECT_GT(dungeon, 1e-4);
+  EXPECT_GT(dungeon, 10 * dry);
+}
+
+TEST(FluidSynthWithoutSoundFont, SaysSoOnceAndStaysSilent) {
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kOffline, kRate);
+  synth.SetSoundFontCandidates({"/nonexistent/orlo-test.sf2"});
+  testing::internal::CaptureStderr();
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(10'000'000));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(synth.HasSoundFont());
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("soundfont"), std::string::npos);
+
+  MidiEvent on = Event(MidiEvent::kNoteOn, 1, 60, 127);
+  synth.Send(on);
+  std::vector<float> left(4800, 1.0f), right(4800, 1.0f);
+  EXPECT_EQ(synth.Render(left.data(), right.data(), 4800), 4800);
+  for (float sample : left) ASSERT_EQ(sample, 0.0f);
+}
+
+}  // namespace

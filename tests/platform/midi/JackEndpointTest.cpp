@@ -1,0 +1,225 @@
+// The JACK endpoint against a real JACK server (jackd -d dummy, private to the test).
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/metadata.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/app/Message.h"
+#include "platform/midi/JackMidiBackend.h"
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/MidiConsumer.h"
+#include "platform/midi/MidiLocalProducer.h"
+#include "platform/midi/MidiRoster.h"
+#include "platform/storage/StorageDefs.h"
+#include "tests/platform/midi/JackRecorder.h"
+#include "tests/platform/midi/JackServer.h"
+
+namespace {
+
+std::vector<uint8> Base64Decode(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::vector<uint8> out;
+  uint32 bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) continue;
+    bits = (bits << 6) | uint32(v);
+    if (++count == 4) {
+      out.push_back(uint8(bits >> 16));
+      out.push_back(uint8(bits >> 8));
+      out.push_back(uint8(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 3) {
+    out.push_back(uint8(bits >> 10));
+    out.push_back(uint8(bits >> 2));
+  } else if (count == 2) {
+    out.push_back(uint8(bits >> 4));
+  }
+  return out;
+}
+
+// Width and height of a PNG image, 0 x 0 when it does not decode.
+std::pair<int, int> PngSize(const std::vector<uint8>& data) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return {0, 0};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8> pixels(PNG_IMAGE_SIZE(image));
+  bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  return ok ? std::make_pair(int(image.width), int(image.height)) : std::make_pair(0, 0);
+}
+
+std::string Property(jack_uuid_t subject, const char* key) {
+  char* value = nullptr;
+  char* type = nullptr;
+  if (jack_get_property(subject, key, &value, &type) != 0) return "";
+  std::string text = value;
+  jack_free(value);
+  if (type != nullptr) jack_free(type);
+  return text;
+}
+
+class JackEndpointTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    MidiBackend::Install(&backend);
+    ASSERT_TRUE(server.Start()) << "jackd did not start";
+    ASSERT_TRUE(recorder.Open());
+  }
+  void TearDown() override {
+    recorder.Close();
+    MidiBackend::Install(nullptr);
+  }
+  std::string Name(const char* suffix) {
+    return "Q # " + std::to_string(getpid()) + suffix;
+  }
+
+  JackServer server{48000, 256};
+  JackRecorder recorder{"recorder"};
+  JackMidiBackend backend;
+};
+
+TEST_F(JackEndpointTest, RosterListsTheSystemsMidiInputsInAStableOrder) {
+  ASSERT_NE(BMidiRoster::MidiRoster(), nullptr);
+  JackRecorder second("second");
+  ASSERT_TRUE(second.Open());
+  auto walk = [] {
+    std::vector<std::string> names;
+    int32 id = 0;
+    while (BMidiConsumer* consumer = BMidiRoster::MidiRoster()->NextConsumer(&id)) {
+      names.push_back(consumer->Name());
+      consumer->Release();
+    }
+    return names;
+  };
+  std::vector<std::string> names = walk();
+  EXPECT_EQ(names, walk());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "recorder:in"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "second:in"), 1);
+  // Outputs are not consumers.
+  auto* producer = new BMidiLocalProducer(Name(" output").c_str());
+  producer->Register();
+  for (const std::string& name : walk()) EXPECT_EQ(name.find(Name("")), std::string::npos) << name;
+  producer->Release();
+}
+
+TEST_F(JackEndpointTest, PublishedEndpointCarriesPrettyNameAndIconsUntilWithdrawn) {
+  const std::string name = Name(" output");
+  auto* producer = new BMidiLocalProducer(name.c_str());
+  ASSERT_EQ(producer->Register(), 0);
+  BMessage properties;
+  ASSERT_EQ(producer->GetProperties(&properties), B_OK);
+  std::vector<uint8> large(32 * 32, 225), mini(16 * 16, 180);
+  properties.AddData("be:large_icon", B_LARGE_ICON_TYPE, large.data(), ssize_t(large.size()));
+  properties.AddData("be:mini_icon", B_MINI_ICON_TYPE, mini.data(), ssize_t(mini.size()));
+  producer->SetProperties(&properties);
+
+  jack_status_t status;
+  jack_client_t* inspector = jack_client_open("inspector", JackNoStartServer, &status);
+  ASSERT_NE(inspector, nullptr);
+  const std::string full = Name("") + ":" + name;
+  jack_port_t* port = jack_port_by_name(inspector, full.c_str());
+  ASSERT_NE(port, nullptr) << full;
+  jack_uuid_t subject = jack_port_uuid(port);
+  EXPECT_EQ(Property(subject, JACK_METADATA_PRETTY_NAME), name);
+  EXPECT_EQ(PngSize(Base64Decode(Property(subject, JACK_METADATA_ICON_LARGE))),
+            std::make_pair(64, 64));
+  EXPECT_EQ(PngSize(Base64Decode(Property(subject, JACK_METADATA_ICON_SMALL))),
+            std::make_pair(16, 16));
+
+  producer->Unregister();
+  EXPECT_EQ(jack_port_by_name(inspector, full.c_str()), nullptr);
+  EXPECT_EQ(Property(subject, JACK_METADATA_PRETTY_NAME), "");
+  EXPECT_EQ(Property(subject, JACK_METADATA_ICON_LARGE), "");
+  producer->Release();
+  jack_client_close(inspector);
+}
+
+TEST_F(JackEndpointTest, EventsArriveInOrderWithTheSpacingOfTheirMoments) {
+  auto* producer = new BMidiLocalProducer(Name(" output").c_str());
+  ASSERT_EQ(producer->Register(), 0);
+  int32 id = 0;
+  BMidiConsumer* consumer = nullptr;
+  while (BMidiConsumer* c = BMidiRoster::MidiRoster()->NextConsumer(&id)) {
+    if (recorder.PortName() == c->Name()) {
+      consumer = c;
+      break;
+    }
+    c->Release();
+  }
+  ASSERT_NE(consumer, nullptr);
+  ASSERT_EQ(producer->Connect(consumer), 0);
+  usleep(50000);  // let the connection settle into the graph
+
+  // Moments 0.5 ms apart, just in the past: each goes out 24 frames after the one before.
+  const bigtime_t base = system_time() - 2000;
+  const uint8 notes[] = {60, 61, 62, 63};
+  for (int i = 0; i < 4; i++) {
+    set_logical_time(base + i * 500);
+    producer->SprayNoteOn(1, notes[i], 100);
+  }
+  set_logical_time(base + 2000);
+  producer->SprayPitchBend(2, 0, 64);
+  producer->SprayNoteOff(3, 60, 127);
+  clear_logical_time();
+
+  ASSERT_TRUE(recorder.WaitFor(6, 5'000'000));
+  std::vector<JackRecorder::Event> events = recorder.Events();
+  ASSERT_EQ(events.size(), 6u);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(events[i].size, 3);
+    EXPECT_EQ(events[i].bytes[0], 0x90);
+    EXPECT_EQ(events[i].bytes[1], notes[i]);
+    EXPECT_EQ(events[i].bytes[2], 100);
+  }
+  EXPECT_EQ(std::vector<uint8>(events[4].bytes, events[4].bytes + 3),
+            (std::vector<uint8>{0xe1, 0x00, 0x40}));
+  EXPECT_EQ(std::vector<uint8>(events[5].bytes, events[5].bytes + 3),
+            (std::vector<uint8>{0x82, 60, 127}));
+  // Frame arithmetic of the placement: 0.5 ms is 24 frames at 48 kHz (JACK's clock
+  // estimate may round one frame either way).
+  for (int i = 1; i < 4; i++) EXPECT_NEAR(int64(events[i].frame - events[i - 1].frame), 24, 1);
+  EXPECT_EQ(events[5].frame, events[4].frame);
+  EXPECT_EQ(backend.TotalLate(), 0u);
+
+  EXPECT_EQ(producer->Disconnect(consumer), 0);
+  consumer->Release();
+  producer->Release();
+}
+
+TEST_F(JackEndpointTest, ConnectingToAVanishedPortFailsWithNoSuchDevice) {
+  auto* producer = new BMidiLocalProducer(Name(" output").c_str());
+  ASSERT_EQ(producer->Register(), 0);
+  auto* ghost = new BMidiConsumer("nobody:in", 4242);
+  EXPECT_EQ(producer->Connect(ghost), ENODEV);
+  ghost->Release();
+  producer->Release();
+}
+
+TEST(JackWithoutServer, RosterIsAbsentAndTheProducerIsInert) {
+  JackServer::PointAtNoServer();
+  JackMidiBackend backend;
+  MidiBackend::Install(&backend);
+  EXPECT_EQ(BMidiRoster::MidiRoster(), nullptr);
+  auto* producer = new BMidiLocalProducer("Q # 1 output");
+  EXPECT_NE(producer->Register(), 0);
+  producer->SprayNoteOn(1, 60, 127);  // goes nowhere, harmlessly
+  producer->Release();
+  MidiBackend::Install(nullptr);
+}
+
+}  // namespace

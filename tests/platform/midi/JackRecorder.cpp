@@ -1,0 +1,86 @@
+#include "tests/platform/midi/JackRecorder.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "platform/midi/JackProbe.h"
+
+JackRecorder::JackRecorder(const char* clientName, size_t capacity)
+    : fClientName(clientName), fEvents(new Event[capacity]), fCapacity(capacity) {}
+
+JackRecorder::~JackRecorder() { Close(); }
+
+bool JackRecorder::Open() {
+  if (fClient != nullptr) return true;
+  JackProbe::QuietLibrary();
+  jack_status_t status;
+  fClient = jack_client_open(fClientName.c_str(), JackNoStartServer, &status);
+  if (fClient == nullptr) return false;
+  fPort = jack_port_register(fClient, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  fSampleRate = jack_get_sample_rate(fClient);
+  fBufferSize = jack_get_buffer_size(fClient);
+  if (fPort == nullptr || jack_set_process_callback(fClient, Process, this) != 0 ||
+      jack_activate(fClient) != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void JackRecorder::Close() {
+  if (fClient == nullptr) return;
+  jack_deactivate(fClient);
+  jack_client_close(fClient);
+  fClient = nullptr;
+  fPort = nullptr;
+}
+
+std::string JackRecorder::PortName() const {
+  return fPort != nullptr ? jack_port_name(fPort) : "";
+}
+
+int JackRecorder::Process(uint32 frames, void* data) {
+  auto* self = static_cast<JackRecorder*>(data);
+  void* buffer = jack_port_get_buffer(self->fPort, frames);
+  const jack_nframes_t start = jack_last_frame_time(self->fClient);
+  const uint32 count = jack_midi_get_event_count(buffer);
+  size_t next = self->fCount.load(std::memory_order_relaxed);
+  for (uint32 i = 0; i < count; i++) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+    if (next >= self->fCapacity) {
+      self->fOverflow.fetch_add(1);
+      continue;
+    }
+    Event& slot = self->fEvents[next];
+    slot.frame = start + event.time;
+    slot.size = uint8(event.size < 3 ? event.size : 3);
+    memset(slot.bytes, 0, sizeof(slot.bytes));
+    memcpy(slot.bytes, event.buffer, slot.size);
+    next++;
+  }
+  self->fCount.store(next, std::memory_order_release);
+  return 0;
+}
+
+std::vector<JackRecorder::Event> JackRecorder::Events() const {
+  size_t count = Count();
+  return std::vector<Event>(fEvents.get(), fEvents.get() + count);
+}
+
+bool JackRecorder::WaitFor(size_t count, bigtime_t timeout) const {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (Count() >= count) return true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    bigtime_t elapsed = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_nsec - start.tv_nsec) / 1000;
+    if (elapsed >= timeout) return false;
+    timespec pause{0, 2000000};
+    nanosleep(&pause, nullptr);
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+// A private JACK server for one test: `jackd -d dummy` under a server name of its own,
+// made the default for this process's JACK clients (JACK_DEFAULT_SERVER). The destructor
+// stops it and restores the previous default.
+//
+//   JackServer server(48000, 256);
+//   ASSERT_TRUE(server.Start());
+class JackServer {
+public:
+  explicit JackServer(int sampleRate = 48000, int period = 256);
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  // Starts jackd and waits (up to 10 s) until a client can connect.
+  bool Start();
+  // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it.
+  void Stop();
+  bool Running() const { return fPid > 0; }
+  const std::string& Name() const { return fName; }
+
+  // Makes this process's JACK clients look for a server that does not exist.
+  static void PointAtNoServer();
+
+private:
+  int fRate;
+  int fPeriod;
+  std::string fName;
+  pid_t fPid = -1;
+  std::string fPreviousDefault;
+  bool fHadPreviousDefault = false;
+};
