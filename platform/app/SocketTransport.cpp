@@ -27,6 +27,8 @@ constexpr size_t kMaxPeers = 256;
 constexpr int kReadBatch = 32;
 // While the application's queue is full, the listener looks again this often (ms).
 constexpr int kThrottlePollMs = 2;
+// When no descriptor is left for a new connection, accepting is tried again this often (ms).
+constexpr int kAcceptRetryMs = 50;
 constexpr int kListenBacklog = 64;
 constexpr size_t kMaxEscapedName = 64;
 
@@ -285,21 +287,24 @@ void SocketTransport::ListenLoop() {
   std::vector<int> peers;
   std::vector<pollfd> fds;
   std::vector<char> buffer(BMessage::kMaxFlattenedSize);
+  bool acceptStalled = false;
   for (;;) {
     bool throttled = fApp->RemoteBacklog() >= fApp->Capacity();
     fds.clear();
     fds.push_back({fWakeFd, POLLIN, 0});
-    fds.push_back({fListenFd, POLLIN, 0});
+    // Out of descriptors, new connections wait in the backlog for a while.
+    fds.push_back({fListenFd, short(acceptStalled ? 0 : POLLIN), 0});
     if (!throttled) {
       for (int fd : peers) fds.push_back({fd, POLLIN, 0});
     }
-    int ready = poll(fds.data(), nfds_t(fds.size()), throttled ? kThrottlePollMs : -1);
+    int wait = throttled ? kThrottlePollMs : acceptStalled ? kAcceptRetryMs : -1;
+    int ready = poll(fds.data(), nfds_t(fds.size()), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents != 0) break;
-    if (fds[1].revents & POLLIN) AcceptPeers(&peers);
+    if (acceptStalled || (fds[1].revents & POLLIN)) acceptStalled = !AcceptPeers(&peers);
     for (size_t i = 2; i < fds.size(); i++) {
       if (fds[i].revents == 0) continue;
       if (!ReadPeer(fds[i].fd, fds[i].revents, &buffer)) {
@@ -311,12 +316,12 @@ void SocketTransport::ListenLoop() {
   for (int fd : peers) close(fd);
 }
 
-void SocketTransport::AcceptPeers(std::vector<int>* peers) {
+bool SocketTransport::AcceptPeers(std::vector<int>* peers) {
   for (;;) {
     int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+      return errno == EAGAIN || errno == EWOULDBLOCK;
     }
     if (peers->size() >= kMaxPeers || !PeerIsSameUser(fd)) {
       close(fd);
@@ -349,6 +354,41 @@ bool SocketTransport::ReadPeer(int fd, short revents, std::vector<char>* buffer)
 }
 
 // --- Sending -------------------------------------------------------------------------
+
+// Holds a connection for one send; released when it goes out of scope.
+class SocketTransport::ConnectionClaim {
+public:
+  explicit ConnectionClaim(Connection* connection) : fConnection(connection) {}
+  ~ConnectionClaim() {
+    if (!fHeld) return;
+    {
+      std::lock_guard<std::mutex> guard(fConnection->lock);
+      fConnection->busy = false;
+    }
+    fConnection->free.notify_one();
+  }
+
+  // False when the connection stays busy past `deadline`.
+  bool Wait(bigtime_t deadline) {
+    std::unique_lock<std::mutex> guard(fConnection->lock);
+    auto available = [this] { return !fConnection->busy; };
+    if (deadline == B_INFINITE_TIMEOUT) {
+      fConnection->free.wait(guard, available);
+    } else if (!fConnection->free.wait_until(
+                   guard,
+                   std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline)),
+                   available)) {
+      return false;
+    }
+    fConnection->busy = true;
+    fHeld = true;
+    return true;
+  }
+
+private:
+  Connection* fConnection;
+  bool fHeld = false;
+};
 
 std::shared_ptr<SocketTransport::Connection> SocketTransport::ConnectionFor(
     const std::string& key) {
@@ -411,13 +451,8 @@ status_t SocketTransport::Send(const char* signature, team_id team, const BMessa
 
   const std::string key = std::string(signature) + '\n' + std::to_string(team);
   std::shared_ptr<Connection> connection = ConnectionFor(key);
-  std::unique_lock<std::timed_mutex> hold(connection->lock, std::defer_lock);
-  if (deadline == B_INFINITE_TIMEOUT) {
-    hold.lock();
-  } else if (!hold.try_lock_until(std::chrono::steady_clock::time_point(
-                 std::chrono::microseconds(deadline)))) {
-    return expired;
-  }
+  ConnectionClaim claim(connection.get());
+  if (!claim.Wait(deadline)) return expired;
 
   bool fresh = false;
   for (;;) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,9 +33,9 @@
 //
 // Locks: fStateLock guards what Listen() records for GetAppList(); fCacheLock guards the
 // connection table and is held only to look up, add or remove an entry; each connection's
-// own lock is held for one send, so that the messages of one sender keep their order on
-// that connection (a second sender to the same copy waits, within its timeout, as it would
-// for room in the copy's queue).
+// own lock is held only to claim or release it. A claim lasts one send, so that the
+// messages of one sender keep their order on that connection (a second sender to the same
+// copy waits, within its timeout, as it would for room in the copy's queue).
 class SocketTransport : public RemoteTransport {
 public:
   // `baseDirectory` replaces the per-user directory; empty means the default above.
@@ -59,10 +60,15 @@ public:
   static std::string DirectoryName(const char* signature);
 
 private:
+  // One kept connection. A sender claims it (busy) for the length of one send; others
+  // wait on `free` for it, within their own timeouts.
   struct Connection {
-    std::timed_mutex lock;  // held for one send on this connection
-    int fd = -1;
+    std::mutex lock;  // guards busy only
+    std::condition_variable free;
+    bool busy = false;
+    int fd = -1;  // used by the claiming sender only
   };
+  class ConnectionClaim;
 
   // The signature's directory after checking both levels, or "" with *problem set.
   std::string PrepareDirectory(const char* signature, bool create, std::string* problem) const;
@@ -72,7 +78,8 @@ private:
   bool ListeningFor(const char* signature) const;
 
   void ListenLoop();
-  void AcceptPeers(std::vector<int>* peers);
+  // Accepts every waiting connection; false when it ran out of file descriptors.
+  bool AcceptPeers(std::vector<int>* peers);
   // Reads waiting packets from one peer; false once the peer must be closed.
   bool ReadPeer(int fd, short revents, std::vector<char>* buffer);
 

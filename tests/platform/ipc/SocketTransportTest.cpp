@@ -291,10 +291,11 @@ TEST_F(IpcTransport, ReceiverKilledDuringASendReleasesTheSender) {
     if (status != B_OK) break;
     delivered++;
   }
+  const pid_t team = holder.Pid();
   std::atomic<status_t> result{1};
   std::thread sender([&] {
     BMessage message = TestMessage(delivered);
-    result = transport.Send(kSignature, holder.Pid(), message, B_INFINITE_TIMEOUT);
+    result = transport.Send(kSignature, team, message, B_INFINITE_TIMEOUT);
   });
   usleep(50000);  // give the send a moment to start waiting; not required for the outcome
   holder.Kill();
@@ -303,5 +304,5 @@ TEST_F(IpcTransport, ReceiverKilledDuringASendReleasesTheSender) {
   // between the two) or refused, and the sender lives on.
   EXPECT_TRUE(result.load() == B_OK || result.load() == B_BAD_PORT_ID) << result.load();
   BMessage message = TestMessage(delivered + 1);
-  EXPECT_EQ(transport.Send(kSignature, holder.Pid(), message, B_INFINITE_TIMEOUT), B_BAD_PORT_ID);
+  EXPECT_EQ(transport.Send(kSignature, team, message, B_INFINITE_TIMEOUT), B_BAD_PORT_ID);
 }
