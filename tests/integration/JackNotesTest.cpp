@@ -1,0 +1,51 @@
+// The headless instrument with a real JACK server: notes chosen on the panel reach another
+// program's MIDI input through the published endpoint.
+
+#include <gtest/gtest.h>
+
+#include "app/MessageCodes.h"
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/testing/RecordingSynth.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/platform/midi/JackRecorder.h"
+#include "tests/platform/midi/JackServer.h"
+
+namespace {
+
+using namespace PanelPoints;
+
+TEST(JackNotesTest, RowOnMidiOutPlaysIntoTheChosenInput) {
+  JackServer jack(48000, 256);
+  ASSERT_TRUE(jack.Start());
+  JackRecorder recorder("recorder");
+  ASSERT_TRUE(recorder.Open());
+  RecordingSynth synth;
+  SynthBackend::Install(&synth);
+  MidiBackend::Install(nullptr);
+  {
+    HeadlessInstrument instrument(HeadlessInstrument::Options{false, true});
+    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+    ASSERT_TRUE(instrument.TurnKnob(StepKnob(2, 0) + BPoint(0, -9), instrument.outputLog,
+                                    MSG_VOLUME, 63));
+    std::vector<std::string> inputs = instrument.ChooseFromMenu(kMidiOutMenu, "recorder:in");
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), "recorder:in"), inputs.end());
+    instrument.ChooseFromMenu(RowMenu(2), "midiout");
+    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_INSTRUMENT, 1));
+    instrument.Click(kStartStop);
+    // Pitch bends of the control knob may come too; the note-on and note-off follow in order.
+    std::vector<std::vector<int>> notes;
+    for (size_t seen = 1; notes.size() < 2 && recorder.WaitFor(seen, 10000000); seen++) {
+      notes.clear();
+      for (const JackRecorder::Event& e : recorder.Events())
+        if ((e.bytes[0] & 0xe0) == 0x80) notes.push_back({e.bytes[0], e.bytes[1], e.bytes[2]});
+    }
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0], (std::vector<int>{0x91, 63, 127}));
+    EXPECT_EQ(notes[1], (std::vector<int>{0x81, 63, 127}));
+  }
+  MidiBackend::Install(nullptr);
+  SynthBackend::Install(nullptr);
+}
+
+}  // namespace

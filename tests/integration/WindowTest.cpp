@@ -1,0 +1,229 @@
+// The real program in a real X window (Xvfb), with a private JACK server: its title, what
+// it shows, a click on Start/Stop, and how it ends when its window is closed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/XvfbServer.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/panel/StandIns.h"
+#include "tests/platform/midi/JackServer.h"
+
+// Xlib's macros clash with other headers' names; it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 635;
+constexpr int kHeight = 250;
+
+struct Rgb {
+  int r, g, b;
+  bool Near(const Rgb& o, int tolerance) const {
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
+           std::abs(b - o.b) <= tolerance;
+  }
+};
+using Picture = std::vector<Rgb>;  // kWidth x kHeight, row by row
+
+// The clock lamp blinks on its own, so pictures are compared without it.
+bool InClockLamp(int x, int y) { return x >= 88 && x <= 117 && y >= 23 && y <= 52; }
+
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+Window FindByName(Display* display, Window parent, const std::string& name) {
+  Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; i++) {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) && title) {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+    if (!found) found = FindByName(display, children[i], name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Picture Screenshot(Display* display, Window window) {
+  Picture picture;
+  XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  if (image == nullptr) return picture;
+  picture.reserve(kWidth * kHeight);
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      unsigned long p = XGetPixel(image, x, y);
+      picture.push_back(Rgb{int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+    }
+  XDestroyImage(image);
+  return picture;
+}
+
+// What the panel shows right after it starts, drawn by the headless display.
+Picture HeadlessPicture() {
+  StandIns standIns;
+  HeadlessInstrument instrument(HeadlessInstrument::Options{false, false});
+  instrument.Settle();
+  Picture picture;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      rgb_color c = instrument.Display().Pixel(instrument.Window(), BPoint(x, y));
+      picture.push_back(Rgb{c.red, c.green, c.blue});
+    }
+  return picture;
+}
+
+int Differences(const Picture& a, const Picture& b) {
+  int differ = 0;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++)
+      if (!InClockLamp(x, y) && !a[y * kWidth + x].Near(b[y * kWidth + x], 24)) differ++;
+  return differ;
+}
+
+class Program {
+public:
+  ~Program() {
+    if (fPid > 0) {
+      kill(fPid, SIGKILL);
+      waitpid(fPid, nullptr, 0);
+    }
+  }
+  bool Start() {
+    char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
+    return posix_spawn(&fPid, ORLO_BINARY, nullptr, nullptr, argv, environ) == 0;
+  }
+  // The exit status, or -1 if it has not ended within the timeout.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 100; i++) {
+      int status = 0;
+      if (waitpid(fPid, &status, WNOHANG) == fPid) {
+        fPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  pid_t Pid() const { return fPid; }
+
+private:
+  pid_t fPid = -1;
+};
+
+TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndStops) {
+  unsetenv("DISPLAY");
+  std::string said = Output(std::string(ORLO_BINARY) + " 2>&1; echo status $?");
+  EXPECT_EQ(said,
+            "orlo: cannot open the X display (DISPLAY is not set); run it in a desktop "
+            "session, or try 'make demo'\nstatus 2\n");
+}
+
+TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
+  if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+  const Picture expected = HeadlessPicture();
+
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  JackServer jack(48000, 256);
+  ASSERT_TRUE(jack.Start());
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  char dir[] = "/tmp/orlo-window-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+
+  Program orlo;
+  ASSERT_TRUE(orlo.Start());
+  const std::string title = "Q # " + std::to_string(orlo.Pid());
+  Display* display = XOpenDisplay(xvfb.Display().c_str());
+  ASSERT_NE(display, nullptr);
+  Window window = 0;
+  for (int i = 0; i < 1000 && !window; i++) {
+    window = FindByName(display, DefaultRootWindow(display), title);
+    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(window, 0u) << "no window titled " << title;
+
+  // Its MIDI endpoint is there while it runs.
+  std::string ports;
+  for (int i = 0; i < 500 && ports.find(title + " output") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ports = Output("jack_lsp 2>/dev/null");
+  }
+  EXPECT_NE(ports.find(title + " output"), std::string::npos) << ports;
+
+  // The screen shows what the headless display draws.
+  Picture shown;
+  int differ = kWidth * kHeight;
+  for (int i = 0; i < 200 && differ > 200; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shown = Screenshot(display, window);
+    if (shown.size() == expected.size()) differ = Differences(shown, expected);
+  }
+  EXPECT_LE(differ, 200) << "pixels that differ from the headless render";
+
+  // Start/Stop: the step lamps begin to move.
+  const std::string click = "xdotool mousemove --window " + std::to_string(window) + " " +
+                            std::to_string(int(PanelPoints::kStartStop.x)) + " " +
+                            std::to_string(int(PanelPoints::kStartStop.y)) + " click 1";
+  ASSERT_EQ(system(click.c_str()), 0);
+  std::set<int> lit;
+  for (int i = 0; i < 60 && lit.size() < 3; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Picture now = Screenshot(display, window);
+    for (int k = 0; k < 15; k++) {
+      BPoint centre = PanelPoints::StepLamp(k);
+      int at = int(centre.y) * kWidth + int(centre.x);
+      if (!now[at].Near(expected[at], 24)) lit.insert(k);
+    }
+  }
+  EXPECT_GE(lit.size(), 3u) << "step lamps that changed after Start/Stop";
+
+  // Closing the window ends the program with status 1 and leaves nothing in JACK.
+  Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom remove = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = protocols;
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = long(remove);
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+  EXPECT_EQ(orlo.Wait(10), 1);
+  XCloseDisplay(display);
+
+  EXPECT_EQ(Output("jack_lsp 2>/dev/null").find(title), std::string::npos);
+  EXPECT_EQ(Output("jack_property -l 2>/dev/null").find("icon"), std::string::npos);
+  std::string cleanup = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
+}  // namespace
