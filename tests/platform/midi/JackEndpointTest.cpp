@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/metadata.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,61 +15,15 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/storage/StorageDefs.h"
+#include "tests/platform/midi/JackInspector.h"
 #include "tests/platform/midi/JackRecorder.h"
 #include "tests/platform/midi/JackServer.h"
 
 namespace {
 
-std::vector<uint8> Base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-  };
-  std::vector<uint8> out;
-  uint32 bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | uint32(v);
-    if (++count == 4) {
-      out.push_back(uint8(bits >> 16));
-      out.push_back(uint8(bits >> 8));
-      out.push_back(uint8(bits));
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count == 3) {
-    out.push_back(uint8(bits >> 10));
-    out.push_back(uint8(bits >> 2));
-  } else if (count == 2) {
-    out.push_back(uint8(bits >> 4));
-  }
-  return out;
-}
-
-// Width and height of a PNG image, 0 x 0 when it does not decode.
-std::pair<int, int> PngSize(const std::vector<uint8>& data) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return {0, 0};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8> pixels(PNG_IMAGE_SIZE(image));
-  bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-  return ok ? std::make_pair(int(image.width), int(image.height)) : std::make_pair(0, 0);
-}
-
-std::string Property(jack_uuid_t subject, const char* key) {
-  char* value = nullptr;
-  char* type = nullptr;
-  if (jack_get_property(subject, key, &value, &type) != 0) return "";
-  std::string text = value;
-  jack_free(value);
-  if (type != nullptr) jack_free(type);
-  return text;
+std::pair<int, int> IconSize(const std::string& value) {
+  JackInspector::Image image = JackInspector::DecodeIcon(value);
+  return {image.width, image.height};
 }
 
 class JackEndpointTest : public ::testing::Test {
@@ -128,25 +81,20 @@ TEST_F(JackEndpointTest, PublishedEndpointCarriesPrettyNameAndIconsUntilWithdraw
   properties.AddData("be:mini_icon", B_MINI_ICON_TYPE, mini.data(), ssize_t(mini.size()));
   producer->SetProperties(&properties);
 
-  jack_status_t status;
-  jack_client_t* inspector = jack_client_open("inspector", JackNoStartServer, &status);
-  ASSERT_NE(inspector, nullptr);
+  JackInspector inspector;
+  ASSERT_TRUE(inspector.Open());
   const std::string full = Name("") + ":" + name;
-  jack_port_t* port = jack_port_by_name(inspector, full.c_str());
-  ASSERT_NE(port, nullptr) << full;
-  jack_uuid_t subject = jack_port_uuid(port);
-  EXPECT_EQ(Property(subject, JACK_METADATA_PRETTY_NAME), name);
-  EXPECT_EQ(PngSize(Base64Decode(Property(subject, JACK_METADATA_ICON_LARGE))),
-            std::make_pair(64, 64));
-  EXPECT_EQ(PngSize(Base64Decode(Property(subject, JACK_METADATA_ICON_SMALL))),
-            std::make_pair(16, 16));
+  ASSERT_TRUE(inspector.PortExists(full)) << full;
+  const uint64 subject = inspector.Uuid(full);
+  EXPECT_EQ(inspector.Property(full, JACK_METADATA_PRETTY_NAME), name);
+  EXPECT_EQ(IconSize(inspector.Property(full, JACK_METADATA_ICON_LARGE)), std::make_pair(64, 64));
+  EXPECT_EQ(IconSize(inspector.Property(full, JACK_METADATA_ICON_SMALL)), std::make_pair(16, 16));
 
   producer->Unregister();
-  EXPECT_EQ(jack_port_by_name(inspector, full.c_str()), nullptr);
-  EXPECT_EQ(Property(subject, JACK_METADATA_PRETTY_NAME), "");
-  EXPECT_EQ(Property(subject, JACK_METADATA_ICON_LARGE), "");
+  EXPECT_FALSE(inspector.PortExists(full));
+  EXPECT_EQ(JackInspector::PropertyOf(subject, JACK_METADATA_PRETTY_NAME), "");
+  EXPECT_EQ(JackInspector::PropertyOf(subject, JACK_METADATA_ICON_LARGE), "");
   producer->Release();
-  jack_client_close(inspector);
 }
 
 TEST_F(JackEndpointTest, EventsArriveInOrderWithTheSpacingOfTheirMoments) {
