@@ -1,0 +1,182 @@
+// bench_startup [runs]: starts the real program under a private Xvfb several times and
+// prints, as medians, the time from exec to the first frame of the panel on screen and to
+// the first tick (the clock lamp lit on screen); then, for one copy, its resident memory
+// after start and its CPU share over 30 s stopped and over 30 s playing at tempo 127.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/OS.h"
+#include "tests/integration/XvfbServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+Window FindByName(Display* display, Window parent, const std::string& name) {
+  Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; i++) {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) && title) {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+    if (!found) found = FindByName(display, children[i], name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Red, green and blue of one pixel of the window, or -1 when it cannot be read.
+long PixelAt(Display* display, Window window, int x, int y) {
+  XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  XSetErrorHandler(old);
+  if (image == nullptr) return -1;
+  long pixel = long(XGetPixel(image, 0, 0) & 0xffffff);
+  XDestroyImage(image);
+  return pixel;
+}
+
+bool Greenish(long p) { return p >= 0 && ((p >> 8) & 0xff) > 150 && ((p >> 16) & 0xff) < 120; }
+bool Reddish(long p) { return p >= 0 && ((p >> 16) & 0xff) > 150 && ((p >> 8) & 0xff) < 120; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+pid_t Spawn() {
+  pid_t pid = -1;
+  char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
+  posix_spawn(&pid, ORLO_BINARY, nullptr, nullptr, argv, environ);
+  return pid;
+}
+
+void End(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200; i++) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+long RssKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// User plus system CPU time of the process, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; i++) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+double CpuShare(pid_t pid, int seconds) {
+  long before = CpuTicks(pid);
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  long after = CpuTicks(pid);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / wall;
+}
+
+void Xdotool(Window window, const std::string& actions) {
+  std::string command = "xdotool mousemove --window " + std::to_string(window) + " " + actions;
+  if (system(command.c_str()) != 0) fprintf(stderr, "bench_startup: xdotool failed\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+  XvfbServer xvfb;
+  if (!xvfb.Start()) {
+    fprintf(stderr, "bench_startup: cannot start Xvfb\n");
+    return 1;
+  }
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  Display* display = XOpenDisplay(xvfb.Display().c_str());
+  if (display == nullptr) return 1;
+
+  std::vector<double> firstFrame, firstTick;
+  for (int run = 0; run < runs; run++) {
+    bigtime_t start = system_time();
+    pid_t pid = Spawn();
+    const std::string title = "Q # " + std::to_string(pid);
+    Window window = 0;
+    bigtime_t frame = 0, tick = 0;
+    while (system_time() - start < 20000000 && (frame == 0 || tick == 0)) {
+      if (!window) window = FindByName(display, DefaultRootWindow(display), title);
+      if (window) {
+        // The marked last step's lamp is green once the panel is on screen; the clock
+        // lamp lights at the first tick.
+        if (!frame && Greenish(PixelAt(display, window, 614, 15))) frame = system_time();
+        if (frame && !tick && Reddish(PixelAt(display, window, 102, 37))) tick = system_time();
+      }
+      if (!frame || !tick) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (frame) firstFrame.push_back((frame - start) / 1000.0);
+    if (tick) firstTick.push_back((tick - start) / 1000.0);
+    End(pid);
+  }
+  printf("start-up over %d runs (median):\n", runs);
+  printf("  exec to first frame on screen   %8.1f ms  (%zu runs measured)\n",
+         Median(firstFrame), firstFrame.size());
+  printf("  exec to first tick on screen    %8.1f ms  (%zu runs measured)\n",
+         Median(firstTick), firstTick.size());
+
+  pid_t pid = Spawn();
+  const std::string title = "Q # " + std::to_string(pid);
+  Window window = 0;
+  for (int i = 0; i < 2000 && !window; i++) {
+    window = FindByName(display, DefaultRootWindow(display), title);
+    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  printf("resident memory after start       %8ld KiB\n", RssKiB(pid));
+  printf("CPU share stopped (30 s)          %8.2f %%\n", CpuShare(pid, 30));
+  // Tempo knob to its clockwise stop (127), then Start/Stop.
+  Xdotool(window, "82 44 mousedown 1 sleep 0.2 mouseup 1");
+  Xdotool(window, "22 32 click 1");
+  printf("CPU share playing at 127 (30 s)   %8.2f %%\n", CpuShare(pid, 30));
+  End(pid);
+  XCloseDisplay(display);
+  return 0;
+}
