@@ -14,6 +14,7 @@ typedef uint64_t uint64;
 typedef uint32_t uint32;
 typedef uint16_t uint16;
 typedef uint8_t uint8;
+typedef uintptr_t addr_t;
 
 enum : status_t {
   B_OK = 0,
