@@ -188,6 +188,35 @@ TEST_F(Knobs, KnobWithoutTargetFollowsTheMouseAndSendsNothing) {
   EXPECT_EQ(fRecorder->Count(), 0u);
 }
 
+TEST_F(Knobs, KnobRemovedDuringADragTakesItsTrackingLooperWithIt) {
+  auto* knob = new Polled<TVolumenob>(BRect(10, 10, 30, 30), "porB", "",
+                                      new BMessage(MSG_CONTROL_B), fRecorder);
+  auto* other = new Polled<TVolumenob>(BRect(50, 10, 70, 30), "duty", "",
+                                       new BMessage(MSG_DUTY), fRecorder);
+  fWindow->AddChild(knob);
+  fWindow->AddChild(other);
+  fWindow->Show();
+  fDisplay.MouseDown(fWindow, BPoint(25, 20));
+  ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= 2; }));
+
+  // The button is still down: an echo may be on its way when the knob goes.
+  RunOnWindow(fDisplay, fWindow, [&] {
+    fWindow->RemoveChild(knob);
+    delete knob;
+  });
+  size_t sent = fRecorder->Count();
+  // The window goes on working: the other knob still drags.
+  fDisplay.MouseUp(fWindow, BPoint(25, 20));
+  fDisplay.MouseDown(fWindow, BPoint(60, 15));
+  ASSERT_TRUE(WaitUntil([&] { return other->fPolls.load() >= 2; }));
+  fDisplay.MouseUp(fWindow, BPoint(60, 15));
+  ASSERT_TRUE(fRecorder->WaitForCount(sent + 2));
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  std::vector<std::string> tail = Describe(fRecorder->Messages());
+  tail.erase(tail.begin(), tail.begin() + long(sent));
+  EXPECT_EQ(tail, (Strings{"duty:63", "msup"}));
+}
+
 TEST_F(Knobs, SelectorSweepFromLeftOverTheTopSendsEachDetentOnce) {
   auto* selector = new Polled<TSelectnob>(BRect(50, 10, 80, 40), "togul", "",
                                           new BMessage(MSG_SELECT), fRecorder);
