@@ -177,6 +177,7 @@ TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
   };
 
   ProbeView* panel = instrument.Panel();
+  int32 marksSent = 0;
   for (const Case& c : cases) {
     // Back to the state right after the attach.
     BMessage reset(MSG_LAMP);
@@ -187,6 +188,7 @@ TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
     first.AddInt16(FIELD_STEP, 0);
     instrument.PostToPanel(first);
     instrument.PostToPanel(BMessage(MSG_LAMP_OFF));
+    ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_LAMP, ++marksSent));
     size_t before = instrument.clockLog.Entries().size();
 
     std::vector<std::string> marks;
@@ -194,12 +196,17 @@ TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
       BMessage message(e.what);
       if (e.step != -1) message.AddInt16(FIELD_STEP, e.step);
       instrument.PostToPanel(message);
-      if (e.what == MSG_LAMP && e.step >= 0 && e.step < 16)
+      if (e.what == MSG_LAMP && e.step >= 0 && e.step < 16) {
         marks.push_back("lamp No. " + std::to_string(e.step));
+        marksSent++;
+      }
     }
     std::vector<int32> states = StepLamps();
     for (auto [lamp, state] : c.lamps) EXPECT_EQ(states[lamp], state) << c.name << ", lamp " << lamp;
     EXPECT_EQ(panel->markstep, c.markstep) << c.name;
+    // The clock handles the marks on its own thread.
+    instrument.clockLog.WaitUntil(
+        [&](const Entries& e) { return e.size() >= before + marks.size(); });
     EXPECT_EQ(LinesAfter(instrument.clockLog, before), marks) << c.name;
   }
 }
