@@ -34,10 +34,13 @@ public:
   virtual void Present(BWindow* window, BRect changed) = 0;
   // The live pointer position in window coordinates and the buttons held now.
   virtual void GetPointer(BWindow* window, BPoint* where, uint32* buttons) = 0;
-  // Opens `menu` as a pop-up at `where` (window coordinates) and waits for a choice:
-  // the index of the chosen item, or -1 when the menu was dismissed.
-  virtual int32 OpenPopUp(BWindow* window, const BMenu* menu, BPoint where) = 0;
+  // Opens `menu` as a pop-up dropping from `around` (window coordinates, the field that
+  // opens it) and waits for a choice: the index of the chosen item, or -1 when the menu
+  // was dismissed.
+  virtual int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) = 0;
 
+  // The window handled a message (any but a probe).
+  virtual void MessageHandled(BWindow* window) {}
   // A probe message posted to a window reached its thread (see kProbe).
   virtual void ProbeReached(BWindow* window, const BMessage* probe) {}
   // Windows hand messages with this code to their backend's ProbeReached.

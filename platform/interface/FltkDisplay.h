@@ -23,7 +23,7 @@ public:
   void TitleChanged(BWindow* window) override;
   void Present(BWindow* window, BRect changed) override;
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
-  int32 OpenPopUp(BWindow* window, const BMenu* menu, BPoint where) override;
+  int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
 
 private:
   class NativeWindowImpl;

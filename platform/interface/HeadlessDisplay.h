@@ -41,8 +41,9 @@ public:
   // What the window shows.
   rgb_color Pixel(BWindow* window, BPoint where) const;
   status_t SavePNG(BWindow* window, const char* path) const;
-  // Waits until the window's thread has handled every message posted to it so far (or
-  // the timeout passed: false). Returns at once for a window whose thread is not running.
+  // Waits until the window's thread has handled every message posted to it so far, and
+  // what those messages posted to the window in turn (or the timeout passed: false).
+  // Returns at once for a window whose thread is not running.
   bool WaitIdle(BWindow* window, bigtime_t timeout = 10000000);
 
   // DisplayBackend
@@ -53,8 +54,9 @@ public:
   void WindowClosed(BWindow* window) override;
   void Present(BWindow* window, BRect changed) override;
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
-  int32 OpenPopUp(BWindow* window, const BMenu* menu, BPoint where) override;
+  int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
   void ProbeReached(BWindow* window, const BMessage* probe) override;
+  void MessageHandled(BWindow* window) override;
 
 private:
   struct Screen;

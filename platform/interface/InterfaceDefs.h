@@ -23,6 +23,9 @@ constexpr rgb_color make_color(uint8 red, uint8 green, uint8 blue, uint8 alpha =
   return rgb_color{red, green, blue, alpha};
 }
 
+// A view colour that leaves the view unpainted before Draw.
+constexpr rgb_color B_TRANSPARENT_COLOR = {0x77, 0x74, 0x77, 0x00};
+
 // What a fill or stroke paints with: the view's high colour or its low colour.
 enum pattern_kind { B_SOLID_HIGH, B_SOLID_LOW };
 typedef pattern_kind pattern;

@@ -140,7 +140,11 @@ private:
   BRect VisibleWindowRect() const;
   // The view (this or a descendant) under a point in this view's coordinates.
   BView* ViewAt(BPoint where);
-  class BackingImage* Canvas() const;
+  // Prepares the window's drawing context for this view (clip, origin, colour, pen);
+  // null when the view is not in a window. EndPaint marks `touched` (view coordinates)
+  // as changed.
+  struct _cairo* BeginPaint(pattern p) const;
+  void EndPaint(BRect touched) const;
 
   BRect fFrame;
   uint32 fResizingMode;

@@ -110,6 +110,7 @@ private:
   BView* fLastMovedView = nullptr; // under the pointer at the last move
   BRect fInvalid;                  // to be drawn again
   BRect fChanged;                  // drawn, not yet shown
+  BRect fUpdateClip;               // during a redraw: the part being drawn
   std::atomic<bool> fHidden{true};
   bool fShownOnce = false;
 };

@@ -1,0 +1,307 @@
+#include "platform/interface/FltkDisplay.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/interface/BackingImage.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/Window.h"
+
+namespace {
+
+uint32 ButtonsFromX(unsigned int mask) {
+  uint32 buttons = 0;
+  if (mask & Button1Mask) buttons |= B_PRIMARY_MOUSE_BUTTON;
+  if (mask & Button3Mask) buttons |= B_SECONDARY_MOUSE_BUTTON;
+  if (mask & Button2Mask) buttons |= B_TERTIARY_MOUSE_BUTTON;
+  return buttons;
+}
+
+uint32 ButtonsFromFltk(int state) {
+  uint32 buttons = 0;
+  if (state & FL_BUTTON1) buttons |= B_PRIMARY_MOUSE_BUTTON;
+  if (state & FL_BUTTON3) buttons |= B_SECONDARY_MOUSE_BUTTON;
+  if (state & FL_BUTTON2) buttons |= B_TERTIARY_MOUSE_BUTTON;
+  return buttons;
+}
+
+// The text a key press types, as the views receive it.
+std::string KeyText(bool down) {
+  int key = Fl::event_key();
+  if (key == FL_Enter || key == FL_KP_Enter) return "\n";
+  if (key == FL_Escape) return "\x1b";
+  if (key == FL_BackSpace) return "\b";
+  if (key == FL_Tab) return "\t";
+  if (down && Fl::event_length() > 0) return std::string(Fl::event_text(), size_t(Fl::event_length()));
+  if (key >= 32 && key < 127) return std::string(1, char(key));
+  return std::string();
+}
+
+}  // namespace
+
+// The X window of one BWindow: shows its backing image and turns FLTK's events into the
+// window's input events.
+class FltkDisplay::NativeWindowImpl : public Fl_Window {
+public:
+  NativeWindowImpl(BWindow* owner, int x, int y, int width, int height)
+      : Fl_Window(x, y, width, height), fOwner(owner) {
+    copy_label(owner->Title());
+  }
+
+  void draw() override { Blit(fOwner->Bounds()); }
+
+  void Blit(BRect changed) {
+    int32 x, y, w, h;
+    fOwner->Image()->ReadRGB(changed, &fRGB, &x, &y, &w, &h);
+    if (w > 0 && h > 0) fl_draw_image(fRGB.data(), x, y, w, h, 3, 0);
+  }
+
+  int handle(int event) override {
+    float scale = fOwner->Image()->Scale();
+    switch (event) {
+      case FL_PUSH:
+      case FL_RELEASE:
+      case FL_DRAG:
+      case FL_MOVE: {
+        BPoint where(std::floor(Fl::event_x() / scale), std::floor(Fl::event_y() / scale));
+        uint32 buttons = ButtonsFromFltk(Fl::event_state());
+        if (event == FL_PUSH) {
+          // The pressed button is not yet in the state when FLTK reports the push.
+          int b = Fl::event_button();
+          buttons |= b == FL_LEFT_MOUSE ? B_PRIMARY_MOUSE_BUTTON
+                     : b == FL_RIGHT_MOUSE ? B_SECONDARY_MOUSE_BUTTON
+                                           : B_TERTIARY_MOUSE_BUTTON;
+          take_focus();
+        }
+        uint32 what = event == FL_PUSH ? B_MOUSE_DOWN
+                      : event == FL_RELEASE ? B_MOUSE_UP
+                                            : B_MOUSE_MOVED;
+        // A release with other buttons still held is only a change of buttons.
+        if (event == FL_RELEASE && buttons != 0) what = B_MOUSE_MOVED;
+        BMessage message(what);
+        BWindow::PackPoint(&message, "where", where);
+        message.AddInt32("buttons", int32(buttons));
+        fOwner->DispatchEvent(&message);
+        return 1;
+      }
+      case FL_KEYDOWN:
+      case FL_KEYUP: {
+        std::string text = KeyText(event == FL_KEYDOWN);
+        if (text.empty()) return 0;
+        BMessage message(event == FL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
+        message.AddString("bytes", text.c_str());
+        fOwner->DispatchEvent(&message);
+        return 1;
+      }
+      case FL_ENTER:
+      case FL_LEAVE:
+      case FL_FOCUS:
+      case FL_UNFOCUS:
+        return 1;
+      default:
+        return Fl_Window::handle(event);
+    }
+  }
+
+private:
+  BWindow* fOwner;
+  std::vector<uint8> fRGB;
+};
+
+namespace {
+
+// The close box asks the window to quit, as any other quit request.
+void CloseRequested(Fl_Widget*, void* data) {
+  static_cast<BWindow*>(data)->PostMessage(B_QUIT_REQUESTED);
+}
+
+struct LoopState {
+  BWindow* window;
+  bool quit = false;
+  bool dispatching = false;
+};
+
+LoopState* sLoop = nullptr;  // the running loop; only its own thread touches it
+
+void MessagesWaiting(int, void* data) {
+  LoopState* state = static_cast<LoopState*>(data);
+  if (state->dispatching || state->quit) return;
+  state->dispatching = true;
+  if (!state->window->DispatchPending()) state->quit = true;
+  state->dispatching = false;
+}
+
+}  // namespace
+
+FltkDisplay::FltkDisplay() = default;
+
+FltkDisplay::~FltkDisplay() = default;
+
+FltkDisplay::NativeWindowImpl* FltkDisplay::Native(BWindow* window) const {
+  if (window == nullptr || fOwner.load() != window) return nullptr;
+  return static_cast<NativeWindowImpl*>(window->DisplayData());
+}
+
+unsigned long FltkDisplay::NativeWindow(BWindow* window) const {
+  return fOwner.load() == window ? fXid.load() : 0;
+}
+
+bool FltkDisplay::RunWindowLoop(BWindow* window) {
+  BWindow* expected = nullptr;
+  if (!fOwner.compare_exchange_strong(expected, window)) {
+    std::fprintf(stderr, "only one window can be shown; \"%s\" runs without one\n",
+                 window->Title());
+    return false;
+  }
+  Fl::visual(FL_RGB);
+  // Dark menus to match the panel.
+  Fl::background(48, 48, 48);
+  Fl::background2(36, 36, 36);
+  Fl::foreground(228, 228, 228);
+  Fl::set_color(FL_SELECTION_COLOR, 206, 132, 36);
+  fl_open_display();
+
+  LoopState state{window};
+  sLoop = &state;
+  int fd = window->WakeFd();
+  Fl::add_fd(fd, FL_READ, MessagesWaiting, &state);
+  // Messages posted before the thread started (the show request among them).
+  MessagesWaiting(fd, &state);
+  while (!state.quit) Fl::wait(1e20);
+  Fl::remove_fd(fd);
+  sLoop = nullptr;
+
+  if (NativeWindowImpl* native = Native(window)) {
+    native->hide();
+    delete native;
+    window->SetDisplayData(nullptr);
+  }
+  fXid.store(0);
+  Fl::flush();
+  if (fl_display) XSync(fl_display, False);
+  fOwner.store(nullptr);
+  return true;
+}
+
+void FltkDisplay::ShowWindow(BWindow* window) {
+  if (fOwner.load() != window) return;
+  NativeWindowImpl* native = Native(window);
+  if (native == nullptr) {
+    BackingImage* image = window->Image();
+    BRect frame = window->Frame();
+    native = new NativeWindowImpl(window, int(frame.left), int(frame.top), image->PixelWidth(),
+                                  image->PixelHeight());
+    native->end();
+    native->xclass(BWindow::DefaultClassName());
+    if (window->Flags() & B_NOT_RESIZABLE)
+      native->size_range(image->PixelWidth(), image->PixelHeight(), image->PixelWidth(),
+                         image->PixelHeight());
+    native->callback(CloseRequested, window);
+    window->SetDisplayData(native);
+  }
+  native->show();
+  Fl::flush();
+  fXid.store(fl_xid(native));
+}
+
+void FltkDisplay::HideWindow(BWindow* window) {
+  if (NativeWindowImpl* native = Native(window)) native->hide();
+}
+
+void FltkDisplay::WindowClosed(BWindow* window) {
+  if (NativeWindowImpl* native = Native(window)) {
+    delete native;
+    window->SetDisplayData(nullptr);
+  }
+}
+
+void FltkDisplay::TitleChanged(BWindow* window) {
+  if (NativeWindowImpl* native = Native(window)) native->copy_label(window->Title());
+}
+
+void FltkDisplay::Present(BWindow* window, BRect changed) {
+  NativeWindowImpl* native = Native(window);
+  if (native == nullptr || !native->shown()) return;
+  native->make_current();
+  native->Blit(changed);
+  XFlush(fl_display);
+}
+
+void FltkDisplay::GetPointer(BWindow* window, BPoint* where, uint32* buttons) {
+  *where = BPoint();
+  *buttons = 0;
+  NativeWindowImpl* native = Native(window);
+  if (native == nullptr || !native->shown() || !window->IsLooperThread()) return;
+  Window root, child;
+  int rootX, rootY, x, y;
+  unsigned int mask;
+  if (!XQueryPointer(fl_display, fl_xid(native), &root, &child, &rootX, &rootY, &x, &y, &mask))
+    return;
+  float scale = window->Image()->Scale();
+  *where = BPoint(std::floor(x / scale), std::floor(y / scale));
+  *buttons = ButtonsFromX(mask);
+}
+
+int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
+  NativeWindowImpl* native = Native(window);
+  if (native == nullptr || !native->shown() || menu == nullptr) return -1;
+
+  // Labels are copied: the menu may change while the pop-up is open.
+  std::vector<std::string> labels;
+  std::vector<int32> indices;
+  std::vector<int> flags;
+  const Fl_Menu_Item* picked = nullptr;
+  int32 pickedAt = -1;
+  for (int32 i = 0; i < menu->CountItems(); i++) {
+    BMenuItem* item = menu->ItemAt(i);
+    if (item->IsSeparator()) {
+      if (!flags.empty()) flags.back() |= FL_MENU_DIVIDER;
+      continue;
+    }
+    int f = 0;
+    if (menu->IsRadioMode())
+      f |= FL_MENU_RADIO | (item->IsMarked() ? FL_MENU_VALUE : 0);
+    else if (item->IsMarked())
+      f |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+    if (!item->IsEnabled()) f |= FL_MENU_INACTIVE;
+    if (item->IsMarked() && pickedAt < 0) pickedAt = int32(indices.size());
+    labels.push_back(item->Label());
+    indices.push_back(i);
+    flags.push_back(f);
+  }
+  if (labels.empty()) return -1;
+  std::vector<Fl_Menu_Item> items(labels.size() + 1);
+  for (size_t i = 0; i < labels.size(); i++) {
+    items[i] = Fl_Menu_Item{};
+    items[i].text = labels[i].c_str();
+    items[i].flags = flags[i];
+    items[i].labelsize_ = 12;
+    items[i].labelcolor_ = FL_FOREGROUND_COLOR;
+  }
+  items.back() = Fl_Menu_Item{};
+  if (pickedAt >= 0) picked = &items[size_t(pickedAt)];
+
+  // While the menu is open FLTK keeps serving the message queue, so the panel stays live;
+  // a pop-up opened from inside a message must not hand out the messages behind it.
+  bool nested = sLoop && sLoop->dispatching;
+  if (nested) Fl::remove_fd(window->WakeFd());
+  float scale = window->Image()->Scale();
+  Fl_Group::current(nullptr);
+  native->make_current();
+  const Fl_Menu_Item* chosen = items[0].pulldown(
+      int(around.left * scale), int(around.top * scale), int((around.Width() + 1) * scale),
+      int((around.Height() + 1) * scale), picked, nullptr, nullptr, 0);
+  if (nested && sLoop) Fl::add_fd(window->WakeFd(), FL_READ, MessagesWaiting, sLoop);
+  if (chosen == nullptr) return -1;
+  size_t at = size_t(chosen - items.data());
+  return at < indices.size() ? indices[at] : -1;
+}

@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+TEST(Xvfb, Placeholder) { GTEST_SKIP() << "not yet"; }
