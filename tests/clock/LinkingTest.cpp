@@ -1,0 +1,358 @@
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#include "ClockTest.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Sends as "eclk>555 data=32 tick=0 from 1001/3"; unmarked ones end in "from -".
+Lines SendsWithChains(const MessageLog& log) {
+  Lines lines;
+  for (const auto& entry : log.Entries("send")) {
+    std::string chain = entry.chained
+                            ? std::to_string(entry.origin) + "/" + std::to_string(entry.serial)
+                            : "-";
+    lines.push_back(entry.Describe(false) + " from " + chain);
+  }
+  return lines;
+}
+
+BMessage Clock(std::optional<int32> data, std::optional<int32> tick) {
+  BMessage message(MSG_EXT_CLOCK);
+  if (data) message.AddInt32(FIELD_DATA, *data);
+  if (tick) message.AddInt32(FIELD_TICK, *tick);
+  return message;
+}
+
+BMessage ChainedClock(int32 origin, int32 serial, int32 data, int32 tick) {
+  BMessage message(MSG_EXT_CLOCK);
+  message.AddInt32(FIELD_ORIGIN, origin);
+  message.AddInt32(FIELD_SERIAL, serial);
+  message.AddInt32(FIELD_DATA, data);
+  message.AddInt32(FIELD_TICK, tick);
+  return message;
+}
+
+TEST_F(ClockTest, LinkMenusTempoAndRunsSendToTheLinkedCopies) {
+  TTimer* timer = AddCopy().timer;
+  Boot(timer, 2);
+  Post(timer, MSG_START_TRIGGER, FIELD_TEAM, 222);
+  Post(timer, MSG_END_TRIGGER, FIELD_TEAM, 333);
+  Settle();
+  EXPECT_TRUE(Same(SendsWithChains(fLog), Lines{}));
+
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 444);
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 555);
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 555);  // the same copy again
+  Post(timer, MSG_TEMPO, FIELD_DATA, 40);
+  Post(timer, MSG_TEMPO_OFFSET, FIELD_DATA, 5);
+  Post(timer, MSG_START);
+  Post(timer, MSG_RUN_END);  // a wrap in Repeat mode
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 0);
+  Post(timer, MSG_TEMPO, FIELD_DATA, 50);  // no clock target any more
+  Settle();
+  EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{
+                                       "eclk>444 data=32 tick=0 from 1001/1",
+                                       "iclk>444 from -",
+                                       "eclk>555 data=32 tick=0 from 1001/2",
+                                       "iclk>555 from -",
+                                       "eclk>555 data=32 tick=0 from 1001/3",
+                                       "eclk>555 data=40 tick=0 from 1001/4",
+                                       "eclk>555 data=45 tick=0 from 1001/5",
+                                       "str2>222 from 1001/6",
+                                       "str2>333 from 1001/7",
+                                       "str2>222 from 1001/8",
+                                       "iclk>555 from -",
+                                   })));
+}
+
+TEST_F(ClockTest, FollowsAnotherCopysClockUntilReleased) {
+  Copy& copy = AddCopy();
+  TTimer* timer = copy.timer;
+  Boot(timer, 2);
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 555);
+  Post(timer, MSG_TEMPO_OFFSET, FIELD_DATA, 4);
+  Settle();
+  fLog.Clear();
+
+  BMessage leader = ChainedClock(777, 1, 100, 5);
+  timer->PostMessage(&leader);
+  Settle();
+  TTimer::Fields f = timer->Peek();
+  EXPECT_TRUE(f.extclock);
+  EXPECT_EQ(f.basetempo, 100);
+  EXPECT_EQ(f.tempo, 100);  // the follower's own offset is not added
+  EXPECT_EQ(f.tempooffset, 4);
+  EXPECT_EQ(f.lasttick, 7);
+  EXPECT_EQ(f.tick, 5);
+
+  // The own knobs change nothing now, but still pass the followed tempo on.
+  Post(timer, MSG_TEMPO, FIELD_DATA, 10);
+  Post(timer, MSG_TEMPO_OFFSET, FIELD_DATA, 3);
+  Post(timer, MSG_DUTY, FIELD_DATA, 127);  // duty works as usual
+  Settle();
+  f = timer->Peek();
+  EXPECT_EQ(f.tempo, 100);
+  EXPECT_EQ(f.basetempo, 100);
+  EXPECT_EQ(f.tempooffset, 4);
+  EXPECT_EQ(f.gate, 129 * 7 / 128);
+  EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{
+                                       "eclk>555 data=100 tick=5 from 777/1",
+                                       "eclk>555 data=100 tick=5 from 1001/3",
+                                       "eclk>555 data=100 tick=5 from 1001/4",
+                                   })));
+
+  fLog.Clear();
+  Post(timer, MSG_INT_CLOCK);
+  Settle();
+  EXPECT_FALSE(timer->Peek().extclock);
+  EXPECT_TRUE(Same(fLog.Lines(copy.View(), false), Lines{"setv"}));
+  EXPECT_TRUE(Same(SendsWithChains(fLog), Lines{}));  // not passed on
+  // The tempo knob answers "setv" with its value: the own tempo comes back, with the offset.
+  Post(timer, MSG_TEMPO, FIELD_DATA, 10);
+  Settle();
+  EXPECT_EQ(timer->Peek().tempo, 14);
+  EXPECT_TRUE(Same(SendsWithChains(fLog), Lines{"eclk>555 data=14 tick=5 from 1001/5"}));
+}
+
+TEST_F(ClockTest, ChainsAlreadyHandledAreIgnored) {
+  Copy& copy = AddCopy();
+  TTimer* timer = copy.timer;
+  Boot(timer, 2);
+  Post(timer, MSG_START_TRIGGER, FIELD_TEAM, 222);
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 555);  // uses this copy's serial 1
+  Settle();
+
+  BMessage originOnly(MSG_REMOTE_START);
+  originOnly.AddInt32(FIELD_ORIGIN, 777);
+  struct Row {
+    const char* name;
+    BMessage message;
+    Lines sends;
+    size_t starts;  // "strt" posted to the output
+    int32 tempo;    // afterwards
+  };
+  const Row rows[] = {
+      {"own start", Chained(MSG_REMOTE_START, kTeam, 1), {}, 0, 32},
+      {"new start", Chained(MSG_REMOTE_START, 777, 5), {"str2>222 from 777/5"}, 1, 32},
+      {"same start again", Chained(MSG_REMOTE_START, 777, 5), {}, 0, 32},
+      {"older start", Chained(MSG_REMOTE_START, 777, 4), {}, 0, 32},
+      {"newer start", Chained(MSG_REMOTE_START, 777, 6), {"str2>222 from 777/6"}, 1, 32},
+      {"start of another origin", Chained(MSG_REMOTE_START, 888, 1), {"str2>222 from 888/1"},
+       1, 32},
+      {"unmarked start", BMessage(MSG_REMOTE_START), {"str2>222 from 1001/2"}, 1, 32},
+      {"start without serial", originOnly, {}, 0, 32},
+      {"clock of a handled chain", ChainedClock(777, 6, 50, 3), {}, 0, 32},
+      {"clock of a new chain", ChainedClock(777, 7, 50, 3),
+       {"eclk>555 data=50 tick=3 from 777/7"}, 0, 50},
+      {"own clock", ChainedClock(kTeam, 99, 60, 3), {}, 0, 50},
+      {"unmarked clock", Clock(70, 2), {"eclk>555 data=70 tick=2 from 1001/3"}, 0, 70},
+      {"clock of another handled chain", ChainedClock(888, 1, 80, 2), {}, 0, 70},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fLog.Clear();
+    timer->PostMessage(&row.message);
+    Settle();
+    EXPECT_TRUE(Same(SendsWithChains(fLog), row.sends));
+    EXPECT_EQ(fLog.Count(copy.Out(), MSG_START), row.starts);
+    EXPECT_EQ(timer->Peek().tempo, row.tempo);
+  }
+}
+
+TEST_F(ClockTest, RingOfStartTriggersStopsAfterOneLap) {
+  Copy& a = AddCopy("a", 1001);
+  Copy& b = AddCopy("b", 1002);
+  Copy& c = AddCopy("c", 1003);
+  Copy* copies[] = {&a, &b, &c};
+  for (int i = 0; i < 3; i++) {
+    TTimer* timer = copies[i]->timer;
+    fTransport.Route(timer->Team(), timer);
+    Boot(timer, 1);
+    Post(timer, MSG_START_TRIGGER, FIELD_TEAM, copies[(i + 1) % 3]->timer->Team());
+  }
+  Settle();
+  Post(a.timer, MSG_START);
+  for (int i = 0; i < 5; i++) Settle();
+
+  EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{"str2>1002 from 1001/1", "str2>1003 from 1001/1",
+                                          "str2>1001 from 1001/1"})));
+  for (Copy* copy : copies) {
+    EXPECT_TRUE(Same(fLog.Lines(copy->Out(), false), Lines{"strt"})) << copy->name;
+    EXPECT_TRUE(copy->timer->Peek().running) << copy->name;
+  }
+}
+
+TEST_F(ClockTest, RepeatRestartsTheStartTargetAtEveryWrap) {
+  Copy& leader = AddCopy("a", 1001);
+  Copy& single = AddCopy("b", 1002);
+  Copy& stepper = AddCopy("c", 1003);
+  fTransport.Route(1002, single.timer);
+  fTransport.Route(1003, stepper.timer);
+  Boot(leader.timer, 2, 254);  // 30 ms steps
+  PostLamp(leader.timer, 1);   // two steps a run
+  Post(leader.timer, MSG_START_TRIGGER, FIELD_TEAM, 1002);
+  Boot(single.timer, 1);
+  Post(single.timer, MSG_START_TRIGGER, FIELD_TEAM, 1003);
+  Boot(stepper.timer, 0);  // Step mode ignores starts
+  for (Copy* copy : {&leader, &single, &stepper}) Post(copy->timer, MSG_TICK);
+  Post(leader.timer, MSG_START);  // handled after the first tick: runs begin 10 ms later
+  // Stopped by hand in the first step of the tenth run.
+  PostDuringTick(leader.timer, kFirstTick + 10'000 + 9 * 60'000, MSG_START);
+  RunUntil(kFirstTick + 5'000'000);
+
+  std::string leaderRuns = "strt", restarts;
+  for (int run = 0; run < 9; run++) {
+    leaderRuns += " 0 1";
+    restarts += "strt 0 ";
+  }
+  EXPECT_EQ(fLog.Steps(leader.Out()), leaderRuns + " 0 stop");
+  // The follower is restarted at every wrap before it reaches its second step; after the
+  // last one it plays its run to the end.
+  EXPECT_EQ(fLog.Steps(single.Out()),
+            restarts + "strt 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 stop");
+  EXPECT_TRUE(Same(fLog.Lines(stepper.Out(), false), Lines{}));
+}
+
+TEST_F(ClockTest, EndTriggersBetweenTwoCopiesAlternateWithoutEnd) {
+  Copy& a = AddCopy("a", 1001);
+  Copy& b = AddCopy("b", 1002);
+  fTransport.Route(1001, a.timer);
+  fTransport.Route(1002, b.timer);
+  for (Copy* copy : {&a, &b}) {
+    Boot(copy->timer, 1, 254);
+    PostLamp(copy->timer, 0);  // one 30 ms step a run
+    Post(copy->timer, MSG_END_TRIGGER, FIELD_TEAM, copy == &a ? 1002 : 1001);
+    Post(copy->timer, MSG_TICK);
+  }
+  Post(a.timer, MSG_START);
+  RunUntil(kFirstTick + 1'000'000);
+
+  std::vector<std::pair<bigtime_t, std::string>> starts;
+  for (Copy* copy : {&a, &b}) {
+    for (const auto& entry : fLog.Entries(copy->Out())) {
+      if (entry.what == MSG_START) starts.emplace_back(entry.time, copy->name);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  ASSERT_GE(starts.size(), 20u);
+  for (size_t i = 0; i < starts.size(); i++) {
+    EXPECT_EQ(starts[i].second, i % 2 == 0 ? "a" : "b") << "start " << i;
+  }
+}
+
+TEST_F(ClockTest, ClockLinksSettleInARingAndReachTheEndOfAChain) {
+  {
+    SCOPED_TRACE("ring");
+    Copy& a = AddCopy("a", 1001);
+    Copy& b = AddCopy("b", 1002);
+    fTransport.Route(1001, a.timer);
+    fTransport.Route(1002, b.timer);
+    Boot(a.timer, 2, 40);
+    Boot(b.timer, 2, 20);
+    Post(b.timer, MSG_CLOCK_TARGET, FIELD_TEAM, 1001);
+    Settle();
+    Post(a.timer, MSG_CLOCK_TARGET, FIELD_TEAM, 1002);
+    for (int i = 0; i < 5; i++) Settle();
+    EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{"eclk>1001 data=20 tick=0 from 1002/1",
+                                            "eclk>1002 data=20 tick=0 from 1001/1",
+                                            "eclk>1001 data=20 tick=0 from 1001/1"})));
+    EXPECT_EQ(a.timer->Peek().tempo, 20);
+    EXPECT_EQ(b.timer->Peek().tempo, 20);
+    fTransport.ClearRoutes();
+  }
+  fLog.Clear();
+  {
+    SCOPED_TRACE("chain");
+    Copy& a = AddCopy("d", 2001);
+    Copy& b = AddCopy("e", 2002);
+    Copy& c = AddCopy("f", 2003);
+    fTransport.Route(2002, b.timer);
+    fTransport.Route(2003, c.timer);
+    Boot(a.timer, 2, 40);
+    Boot(b.timer, 2, 20);
+    Boot(c.timer, 2, 10);
+    Post(b.timer, MSG_CLOCK_TARGET, FIELD_TEAM, 2003);
+    Post(a.timer, MSG_CLOCK_TARGET, FIELD_TEAM, 2002);
+    for (int i = 0; i < 3; i++) Settle();
+    EXPECT_EQ(c.timer->Peek().tempo, 40);
+    Post(a.timer, MSG_TEMPO, FIELD_DATA, 64);
+    for (int i = 0; i < 3; i++) Settle();
+    EXPECT_EQ(b.timer->Peek().tempo, 64);
+    EXPECT_EQ(c.timer->Peek().tempo, 64);
+
+    // The leader quits and releases its follower, whose tempo knob answers "setv".
+    fLog.Clear();
+    Post(a.timer, B_QUIT_REQUESTED);
+    RunUntil(system_time() + 10'000);
+    EXPECT_TRUE(a.Gone());
+    EXPECT_FALSE(b.timer->Peek().extclock);
+    EXPECT_TRUE(Same(fLog.Lines(b.View(), false), Lines{"setv"}));
+    Post(b.timer, MSG_TEMPO, FIELD_DATA, 20);
+    for (int i = 0; i < 3; i++) Settle();
+    EXPECT_EQ(b.timer->Peek().tempo, 20);
+    EXPECT_EQ(c.timer->Peek().tempo, 20);
+    EXPECT_TRUE(c.timer->Peek().extclock);
+  }
+}
+
+TEST_F(ClockTest, BadClockFieldsFromAPeerAreHeldInRange) {
+  struct Row {
+    std::optional<int32> data, tick;
+    int32 tempo, lasttick, position;
+  };
+  const Row rows[] = {
+      {INT_MIN, 5, -1, 750, 5},        {INT_MAX, 5, 254, 2, 5},
+      {-2, 0, -1, 750, 0},             {32, -5, 32, 22, 0},
+      {32, INT_MIN, 32, 22, 0},        {32, INT_MAX, 32, 22, INT_MAX},
+      {std::nullopt, 3, 0, 375, 3},    {32, std::nullopt, 32, 22, 0},
+      {std::nullopt, std::nullopt, 0, 375, 0},
+  };
+  TTimer* timer = AddCopy().timer;
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 555);
+  for (const Row& row : rows) {
+    SCOPED_TRACE("data " + (row.data ? std::to_string(*row.data) : "-") + " tick " +
+                 (row.tick ? std::to_string(*row.tick) : "-"));
+    BMessage message = Clock(row.data, row.tick);
+    timer->PostMessage(&message);
+    Settle();
+    TTimer::Fields f = timer->Peek();
+    EXPECT_EQ(f.tempo, row.tempo);
+    EXPECT_EQ(f.lasttick, row.lasttick);
+    EXPECT_EQ(f.tick, row.position);
+    EXPECT_GE(f.gate, 1);
+  }
+  // A followed tempo far out of range, then released: the offset is added without overflow.
+  BMessage huge = Clock(INT_MAX, 0);
+  timer->PostMessage(&huge);
+  Post(timer, MSG_INT_CLOCK);
+  Post(timer, MSG_TEMPO_OFFSET, FIELD_DATA, 1);
+  Settle();
+  EXPECT_EQ(timer->Peek().tempo, 254);
+}
+
+TEST_F(ClockTest, ClockPositionBeyondTheStepEndsItAtTheNextTick) {
+  Copy& copy = AddCopy();
+  Boot(copy.timer, 1);
+  Post(copy.timer, MSG_START);
+  Post(copy.timer, MSG_TICK);
+  const bigtime_t step2 = kFirstTick + 2 * 230'000;
+  PostDuringTick(copy.timer, step2 + 30'000, Clock(32, 1000));
+  RunUntil(step2 + 300'000);
+
+  Lines out;
+  for (const auto& entry : fLog.Entries(copy.Out())) {
+    if (entry.time >= step2) out.push_back(entry.Describe(true));
+  }
+  auto at = [](const std::string& what, bigtime_t when) {
+    return what + " @" + std::to_string(when);
+  };
+  EXPECT_TRUE(Same(out, (Lines{at("non0 2", step2), at("nof0", step2 + 40'000),
+                        at("non0 3", step2 + 50'000), at("nof0", step2 + 160'000),
+                        at("non0 4", step2 + 280'000)})));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "MessageLog.h"
+
+#include "app/MessageCodes.h"
+
+std::string MessageLog::Code(uint32 what) {
+  std::string code;
+  for (int shift = 24; shift >= 0; shift -= 8) code += char((what >> shift) & 0xff);
+  return code;
+}
+
+std::string MessageLog::Entry::Describe(bool withTime) const {
+  std::string line = Code(what);
+  if (where == "send") line += ">" + std::to_string(team);
+  if (hasStep) line += " " + std::to_string(step);
+  if (hasData) line += " data=" + std::to_string(data);
+  if (hasTick) line += " tick=" + std::to_string(tick);
+  if (withTime) line += " @" + std::to_string(time);
+  return line;
+}
+
+void MessageLog::Add(const std::string& where, const BMessage& message, bigtime_t time,
+                     team_id team) {
+  Entry entry;
+  entry.where = where;
+  entry.what = message.what;
+  entry.hasStep = message.FindInt16(FIELD_STEP, &entry.step) == B_OK;
+  entry.hasData = message.FindInt32(FIELD_DATA, &entry.data) == B_OK;
+  entry.hasTick = message.FindInt32(FIELD_TICK, &entry.tick) == B_OK;
+  entry.chained = message.FindInt32(FIELD_ORIGIN, &entry.origin) == B_OK;
+  message.FindInt32(FIELD_SERIAL, &entry.serial);
+  entry.team = team;
+  entry.time = time;
+  std::lock_guard<std::mutex> guard(fLock);
+  fEntries.push_back(entry);
+}
+
+void MessageLog::Clear() {
+  std::lock_guard<std::mutex> guard(fLock);
+  fEntries.clear();
+}
+
+std::vector<MessageLog::Entry> MessageLog::Entries(const std::string& where) const {
+  std::lock_guard<std::mutex> guard(fLock);
+  std::vector<Entry> found;
+  for (const Entry& entry : fEntries) {
+    if (entry.where == where) found.push_back(entry);
+  }
+  return found;
+}
+
+std::vector<std::string> MessageLog::Lines(const std::string& where, bool withTime) const {
+  std::vector<std::string> lines;
+  for (const Entry& entry : Entries(where)) lines.push_back(entry.Describe(withTime));
+  return lines;
+}
+
+std::string MessageLog::Steps(const std::string& where) const {
+  std::string steps;
+  for (const Entry& entry : Entries(where)) {
+    std::string token;
+    if (entry.what == MSG_NOTE_ON) token = std::to_string(entry.step);
+    if (entry.what == MSG_START || entry.what == MSG_STOP) token = Code(entry.what);
+    if (token.empty()) continue;
+    if (!steps.empty()) steps += " ";
+    steps += token;
+  }
+  return steps;
+}
+
+size_t MessageLog::Count(const std::string& where, uint32 what) const {
+  size_t count = 0;
+  for (const Entry& entry : Entries(where)) count += entry.what == what;
+  return count;
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <map>
+#include <mutex>
+
+#include "MessageLog.h"
+#include "platform/app/Looper.h"
+#include "platform/app/RemoteTransport.h"
+
+// Logs every message sent to another copy as "send", with the team it went to. A team
+// given a route also gets the message posted to that looper, as the receiving copy's
+// application would forward it to its clock. The lock guards only the route table.
+class RecordingTransport : public RemoteTransport {
+public:
+  explicit RecordingTransport(MessageLog* log) : fLog(log) {}
+
+  void Route(team_id team, BLooper* looper) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fRoutes[team] = looper;
+  }
+  void ClearRoutes() {
+    std::lock_guard<std::mutex> guard(fLock);
+    fRoutes.clear();
+  }
+
+  status_t Listen(BApplication*) override { return B_OK; }
+  void StopListening() override {}
+  status_t Send(const char*, team_id team, const BMessage& message, bigtime_t) override {
+    fLog->Add("send", message, system_time(), team);
+    std::lock_guard<std::mutex> guard(fLock);
+    auto route = fRoutes.find(team);
+    if (route != fRoutes.end()) route->second->PostMessage(&message);
+    return B_OK;
+  }
+  status_t GetAppList(const char*, std::vector<team_id>* teams) override {
+    teams->clear();
+    return B_OK;
+  }
+
+private:
+  MessageLog* fLog;
+  std::mutex fLock;
+  std::map<team_id, BLooper*> fRoutes;
+};
