@@ -1,2 +1,343 @@
+// The FLTK display on a real X server (Xvfb): clicks and keys from xdotool reach the
+// views, the pointer is read live, the close box asks the window to quit, and the screen
+// shows exactly what the headless display renders for the same views.
 #include <gtest/gtest.h>
-TEST(Xvfb, Placeholder) { GTEST_SKIP() << "not yet"; }
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/interface/Box.h"
+#include "platform/interface/Button.h"
+#include "platform/interface/DisplayBackend.h"
+#include "platform/interface/FltkDisplay.h"
+#include "platform/interface/HeadlessDisplay.h"
+#include "platform/interface/MenuField.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/PopUpMenu.h"
+#include "platform/interface/View.h"
+#include "platform/interface/Window.h"
+
+namespace {
+
+bool OnPath(const char* program) {
+  std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Waits (bounded) for a condition that another thread or process makes true.
+template <class F>
+bool Eventually(F condition, int milliseconds = 10000) {
+  for (int waited = 0; waited < milliseconds; waited += 5) {
+    if (condition()) return true;
+    usleep(5000);
+  }
+  return condition();
+}
+
+struct Shared {
+  std::mutex lock;
+  std::vector<std::string> log;
+  std::atomic<bool> quitAsked{false};
+  std::atomic<int> polls{0};
+  std::atomic<bool> released{false};
+
+  void Note(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock);
+    log.push_back(line);
+  }
+  bool Has(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& entry : log)
+      if (entry == line) return true;
+    return false;
+  }
+};
+
+// Holds the window thread while the button is down, reading the live pointer.
+class HoldingView : public BView {
+public:
+  HoldingView(BRect frame, Shared* shared)
+      : BView(frame, "holder", B_FOLLOW_NONE, B_WILL_DRAW), fShared(shared) {
+    SetViewColor(90, 30, 30, 0);
+  }
+  void Draw(BRect) override {
+    SetHighColor(230, 200, 40, 0);
+    FillEllipse(BPoint(15, 15), 8, 8);
+    SetLowColor(255, 255, 255, 0);
+    SetPenSize(3);
+    StrokeLine(BPoint(15, 15), BPoint(25, 5), B_SOLID_LOW);
+    SetPenSize(1);
+  }
+  void MouseDown(BPoint) override {
+    fShared->Note("holder down");
+    uint32 buttons = 1;
+    BPoint where;
+    while (buttons) {
+      snooze(5000);
+      GetMouse(&where, &buttons);
+      fShared->polls++;
+    }
+    fShared->released = true;
+  }
+  void MouseUp(BPoint) override { fShared->Note("holder up"); }
+
+private:
+  Shared* fShared;
+};
+
+class TestWindow : public BWindow {
+public:
+  TestWindow(Shared* shared)
+      : BWindow(BRect(40, 30, 239, 129), "xvfb test", B_TITLED_WINDOW,
+                B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+        fShared(shared) {
+    auto* panel = new BView(Bounds(), "panel", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    panel->SetViewColor(60, 60, 60, 0);
+    panel->SetHighColor(255, 255, 255, 0);
+    AddChild(panel);
+    panel->AddChild(new BButton(BRect(10, 10, 34, 34), "button", "", new BMessage(FourCC("push"))));
+    panel->AddChild(new HoldingView(BRect(50, 10, 80, 40), shared));
+    auto* box = new BBox(BRect(5, 45, 194, 94), "box");
+    box->SetLabel("Controls");
+    box->SetHighColor(255, 255, 255, 0);
+    panel->AddChild(box);
+    auto* menu = new BPopUpMenu("reverb");
+    const char* labels[] = {"None", "Closet", "Garage"};
+    for (int i = 0; i < 3; i++) {
+      auto* message = new BMessage(FourCC("rvrb"));
+      message->AddInt16("Reverb", int16(i + 1));
+      auto* item = new BMenuItem(labels[i], message);
+      if (i == 0) item->SetMarked(true);
+      menu->AddItem(item);
+    }
+    auto* field = new BMenuField(BRect(5, 15, 180, 180), "Reverb", "Reverb", menu);
+    field->SetHighColor(255, 255, 255, 0);
+    field->SetDivider(45);
+    box->AddChild(field);
+  }
+  void MessageReceived(BMessage* message) override {
+    if (message->what == FourCC("push")) fShared->Note("push");
+    if (message->what == FourCC("rvrb"))
+      fShared->Note("rvrb " + std::to_string(message->FindInt16("Reverb")));
+  }
+  bool QuitRequested() override {
+    fShared->quitAsked = true;
+    return true;
+  }
+
+private:
+  Shared* fShared;
+};
+
+class XvfbTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!OnPath("Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    sServer = fork();
+    if (sServer == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    ssize_t length = 0, got;
+    while (length < ssize_t(sizeof(buffer) - 1) &&
+           (got = read(fds[0], buffer + length, sizeof(buffer) - 1 - size_t(length))) > 0) {
+      length += got;
+      if (buffer[length - 1] == '\n') break;
+    }
+    close(fds[0]);
+    if (length <= 0) return;
+    sDisplayName = ":" + std::string(buffer, size_t(length - 1));
+    setenv("DISPLAY", sDisplayName.c_str(), 1);
+  }
+
+  static void TearDownTestSuite() {
+    if (sServer > 0) {
+      kill(sServer, SIGTERM);
+      waitpid(sServer, nullptr, 0);
+      sServer = -1;
+    }
+  }
+
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(sDisplayName.empty()) << "Xvfb did not start";
+    fX = XOpenDisplay(sDisplayName.c_str());
+    ASSERT_NE(fX, nullptr);
+    std::string error;
+    ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
+    fScreen = static_cast<FltkDisplay*>(DisplayBackend::Current());
+  }
+
+  void TearDown() override {
+    if (fX) XCloseDisplay(fX);
+  }
+
+  void Xdotool(const std::string& arguments) {
+    std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // The window's content origin on the screen.
+  bool ScreenOrigin(unsigned long xid, int* x, int* y) {
+    Window child;
+    return XTranslateCoordinates(fX, xid, DefaultRootWindow(fX), 0, 0, x, y, &child);
+  }
+
+  bool Viewable(unsigned long xid) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(fX, xid, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  // A mapped pop-up (override-redirect) window, as FLTK's menus are.
+  bool MenuOpen() {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool open = false;
+    if (XQueryTree(fX, DefaultRootWindow(fX), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count; i++) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(fX, children[i], &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable)
+          open = true;
+      }
+      if (children) XFree(children);
+    }
+    return open;
+  }
+
+  // Pixels of the X window that differ from the headless window by more than a little.
+  int Differences(unsigned long xid, BWindow* headless, HeadlessDisplay* display) {
+    BRect bounds = headless->Bounds();
+    int width = int(bounds.Width()) + 1, height = int(bounds.Height()) + 1;
+    XImage* image = XGetImage(fX, xid, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return width * height;
+    int differing = 0;
+    for (int y = 0; y < height; y++) {
+      for (int x = 0; x < width; x++) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+        rgb_color expected = display->Pixel(headless, BPoint(float(x), float(y)));
+        if (std::abs(r - expected.red) > 8 || std::abs(g - expected.green) > 8 ||
+            std::abs(b - expected.blue) > 8)
+          differing++;
+      }
+    }
+    XDestroyImage(image);
+    return differing;
+  }
+
+  static pid_t sServer;
+  static std::string sDisplayName;
+  Display* fX = nullptr;
+  FltkDisplay* fScreen = nullptr;
+};
+
+pid_t XvfbTest::sServer = -1;
+std::string XvfbTest::sDisplayName;
+
+TEST(XvfbNoDisplay, OpenDefaultSaysSoInOneLine) {
+  const char* saved = std::getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  setenv("DISPLAY", ":87", 1);  // no server there
+  std::string error;
+  EXPECT_EQ(DisplayBackend::OpenDefault(&error), B_ERROR);
+  EXPECT_EQ(error.rfind("no X display: ", 0), 0u) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  unsetenv("DISPLAY");
+  EXPECT_EQ(DisplayBackend::OpenDefault(&error), B_ERROR);
+  EXPECT_EQ(error.rfind("no X display: ", 0), 0u) << error;
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+TEST_F(XvfbTest, ClicksKeysAndTheScreenMatchTheHeadlessRender) {
+  if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  Shared shared;
+  auto* window = new TestWindow(&shared);
+  window->Show();
+  unsigned long xid = 0;
+  ASSERT_TRUE(Eventually([&] { return (xid = fScreen->NativeWindow(window)) != 0 && Viewable(xid); }));
+
+  // The same views on the headless display.
+  HeadlessDisplay headless;
+  DisplayBackend* real = DisplayBackend::Install(&headless);
+  Shared unused;
+  auto* reference = new TestWindow(&unused);
+  DisplayBackend::Install(real);
+  reference->Show();
+  ASSERT_TRUE(headless.WaitIdle(reference));
+
+  int left, top;
+  ASSERT_TRUE(ScreenOrigin(xid, &left, &top));
+  auto at = [&](int x, int y) { return std::to_string(left + x) + " " + std::to_string(top + y); };
+
+  // A click on the button: pressed and released over it, it sends its message.
+  Xdotool("mousemove --sync " + at(20, 20) + " click 1");
+  EXPECT_TRUE(Eventually([&] { return shared.Has("push"); }));
+
+  // A press held on the holding view: the window thread polls the live pointer until the
+  // release, and the view that took the press gets the release.
+  Xdotool("mousemove --sync " + at(60, 20) + " mousedown 1");
+  EXPECT_TRUE(Eventually([&] { return shared.polls.load() >= 3; }));
+  EXPECT_FALSE(shared.released.load());
+  Xdotool("mousemove --sync " + at(150, 20) + " mouseup 1");
+  EXPECT_TRUE(Eventually([&] { return shared.released.load() && shared.Has("holder up"); }));
+
+  // Screen and headless render agree (text is rendered by the same code, so exactly but
+  // for a few pixels at most).
+  int differing = -1;
+  Eventually([&] { return (differing = Differences(xid, reference, &headless)) <= 10; }, 5000);
+  EXPECT_LE(differing, 10) << "pixels differing from the headless render";
+
+  // The menu field: open it with a click, move one down with the keyboard, choose.
+  Xdotool("mousemove --sync " + at(100, 70) + " click 1");
+  ASSERT_TRUE(Eventually([&] { return MenuOpen(); })) << "the pop-up did not open";
+  Xdotool("key Down Return");
+  EXPECT_TRUE(Eventually([&] { return shared.Has("rvrb 2"); }));
+  EXPECT_TRUE(Eventually([&] { return !MenuOpen(); }));
+
+  headless.ScriptMenuChoice("Closet");
+  headless.MouseDown(reference, BPoint(100, 70));
+  headless.MouseUp(reference, BPoint(100, 70));
+  ASSERT_TRUE(headless.WaitIdle(reference));
+  Eventually([&] { return (differing = Differences(xid, reference, &headless)) <= 10; }, 5000);
+  EXPECT_LE(differing, 10) << "after choosing \"Closet\"";
+  if (differing > 10) {
+    headless.SavePNG(reference, (::testing::TempDir() + "interface_xvfb_expected.png").c_str());
+  }
+
+  // The close box: the window manager's delete request becomes a quit request.
+  Atom protocols = XInternAtom(fX, "WM_PROTOCOLS", False);
+  Atom deleteWindow = XInternAtom(fX, "WM_DELETE_WINDOW", False);
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xid;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(deleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(fX, xid, False, NoEventMask, &event);
+  XFlush(fX);
+  EXPECT_TRUE(Eventually([&] { return shared.quitAsked.load() && fScreen->NativeWindow(window) == 0; }));
+  if (!shared.quitAsked.load()) window->Quit();
+  reference->Quit();
+}
+
+}  // namespace
