@@ -17,6 +17,7 @@ constexpr uint32 kLooperQuit = FourCC("_QIT");
 
 int CurrentTid() { return int(syscall(SYS_gettid)); }
 
+
 }  // namespace
 
 // Lets Quit() called from another thread wait until the looper is gone. Its lock is held
@@ -25,11 +26,12 @@ struct BLooper::Completion {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false;
+  TimeSource* waiterIdle = nullptr;  // the source that counts the waiting caller as idle
 };
 
 BLooper::BLooper(const char* name, int32 priority, int32 capacity)
     : BHandler(name),
-      fQueue(std::make_unique<LooperQueue>()),
+      fQueue(std::make_shared<LooperQueue>()),
       fPriority(priority),
       fCapacity(capacity),
       fCompletion(std::make_shared<Completion>()) {
@@ -43,10 +45,12 @@ BLooper::~BLooper() {
 
 void BLooper::Run() {
   if (fRunning.exchange(true)) return;
-  fTimeSource = TimeSource::Current();
-  fTimeRegistered = fTimeSource->Simulated();
   // A simulated clock must count the new thread before its creator can go idle.
-  if (fTimeRegistered) fTimeSource->ThreadStarted();
+  TimeSource* time = TimeSource::Current();
+  if (time->Simulated()) {
+    time->ThreadStarted();
+    fQueue->SetTimeSource(time);
+  }
   std::thread thread([this] { ThreadMain(); });
   thread.detach();
 }
@@ -54,9 +58,12 @@ void BLooper::Run() {
 void BLooper::RunOnCallingThread() {
   fRunning.store(true);
   fThreadTid.store(CurrentTid());
-  fTimeSource = TimeSource::Current();
-  fTimeRegistered = fTimeSource->Simulated();
-  if (fTimeRegistered) fTimeSource->ThreadStarted();
+  TimeSource* time = TimeSource::Current();
+  if (time->Simulated()) {
+    time->ThreadStarted();
+    fQueue->SetTimeSource(time);
+  }
+  TimeSource::SetCountingThisThread(fQueue->Time());
   Loop();
   QueueNode* rest = fQueue->TakeAll();
   while (rest) {
@@ -64,14 +71,16 @@ void BLooper::RunOnCallingThread() {
     LooperQueue::Release(rest);
     rest = next;
   }
-  if (fTimeRegistered) fTimeSource->ThreadEnded();
-  fTimeRegistered = false;
+  if (TimeSource* counted = fQueue->Time()) counted->ThreadEnded();
+  fQueue->SetTimeSource(nullptr);
+  TimeSource::SetCountingThisThread(nullptr);
   fThreadTid.store(0);
   fRunning.store(false);
 }
 
 void BLooper::ThreadMain() {
   fThreadTid.store(CurrentTid());
+  TimeSource::SetCountingThisThread(fQueue->Time());
   set_thread_priority(fPriority);
   Loop();
   Finish();
@@ -79,11 +88,13 @@ void BLooper::ThreadMain() {
 
 void BLooper::BeginWait() {
   fQueue->MarkWaiting();
-  if (fTimeRegistered) fTimeSource->BeginIdle();
+  if (TimeSource* time = fQueue->Time()) time->BeginIdle();
 }
 
 void BLooper::EndWaitIfUnclaimed() {
-  if (fQueue->ClaimWaiting() && fTimeRegistered) fTimeSource->EndIdle();
+  if (fQueue->ClaimWaiting()) {
+    if (TimeSource* time = fQueue->Time()) time->EndIdle();
+  }
 }
 
 void BLooper::Loop() {
@@ -167,17 +178,19 @@ void BLooper::Finish() {
     LooperQueue::Release(rest);
     rest = next;
   }
-  TimeSource* source = fTimeSource;
-  bool registered = fTimeRegistered;
+  TimeSource* time = fQueue->Time();
   std::shared_ptr<Completion> completion = fCompletion;
   fRunning.store(false);
   if (fDeleteWhenDone) delete this;
   {
     std::lock_guard<std::mutex> lock(completion->lock);
     completion->done = true;
+    // A looper thread waiting in Quit() was counted idle; it runs again from here.
+    if (completion->waiterIdle) completion->waiterIdle->EndIdle();
+    completion->waiterIdle = nullptr;
   }
   completion->changed.notify_all();
-  if (registered) source->ThreadEnded();
+  if (time) time->ThreadEnded();
 }
 
 void BLooper::Quit() {
@@ -190,8 +203,17 @@ void BLooper::Quit() {
     return;
   }
   std::shared_ptr<Completion> completion = fCompletion;
-  Enqueue(BMessage(kLooperQuit), B_NULL_TOKEN, false, logical_time());
+  std::shared_ptr<LooperQueue> queue = fQueue;
+  queue->Post(BMessage(kLooperQuit), B_NULL_TOKEN, false, logical_time());
+  // From here on the looper may be gone; only the shared parts are touched.
   std::unique_lock<std::mutex> lock(completion->lock);
+  TimeSource* mine = TimeSource::CountingThisThread();
+  if (!completion->done && mine) {
+    // The caller waits: a simulated clock may move on meanwhile, and the ending looper
+    // counts the caller as runnable again when it wakes it.
+    completion->waiterIdle = mine;
+    mine->BeginIdle();
+  }
   completion->changed.wait(lock, [&] { return completion->done; });
 }
 
@@ -199,11 +221,8 @@ bool BLooper::IsLooperThread() const { return fThreadTid.load() == CurrentTid();
 
 status_t BLooper::Enqueue(const BMessage& message, handler_token target, bool remote,
                           bigtime_t when) {
-  if (fQueue->Push(message, target, remote, when)) {
-    // The reader was waiting: count it as runnable before it can possibly run.
-    if (fTimeRegistered) fTimeSource->EndIdle();
-    fQueue->Wake();
-  }
+  std::shared_ptr<LooperQueue> queue = fQueue;  // kept while the looper may end
+  queue->Post(message, target, remote, when);
   return B_OK;
 }
 

@@ -83,14 +83,12 @@ private:
   void BeginWait();
   void EndWaitIfUnclaimed();
 
-  std::unique_ptr<LooperQueue> fQueue;
+  std::shared_ptr<LooperQueue> fQueue;
   int32 fPriority;
   int32 fCapacity;
   std::atomic<bool> fRunning{false};
   std::atomic<int32> fRemoteBacklog{0};
   std::atomic<int> fThreadTid{0};
-  bool fTimeRegistered = false;
-  class TimeSource* fTimeSource = nullptr;
   BMessage* fCurrent = nullptr;
   bool fQuitPending = false;
   bool fDeleteWhenDone = true;

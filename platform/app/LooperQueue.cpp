@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/kernel/TimeSource.h"
+
 namespace {
 
 constexpr uint32 kPoolSize = 4096;
@@ -92,6 +94,15 @@ bool LooperQueue::Push(const BMessage& message, handler_token target, bool remot
     node->next = head;
   } while (!fHead.compare_exchange_weak(head, node, std::memory_order_seq_cst));
   return ClaimWaiting();
+}
+
+void LooperQueue::Post(const BMessage& message, handler_token target, bool remote,
+                       bigtime_t when) {
+  if (Push(message, target, remote, when)) {
+    // The reader was waiting: a simulated clock counts it as runnable before it can run.
+    if (TimeSource* time = Time()) time->EndIdle();
+    Wake();
+  }
 }
 
 void LooperQueue::Wake() {

@@ -4,6 +4,8 @@
 #include "platform/app/Handler.h"
 #include "platform/app/Message.h"
 
+class TimeSource;
+
 // One queued message with its target.
 struct QueueNode {
   QueueNode* next = nullptr;
@@ -19,15 +21,19 @@ struct QueueNode {
 // reverses it into posting order. Nodes come from a process-wide lock-free pool, so
 // posting a message of numbers allocates nothing; only when the pool runs dry (a flood)
 // does a post fall back to the heap. An eventfd wakes the reader.
+//
+// The queue is shared: messengers hold it weakly, so a post through a messenger to a
+// looper that has ended lands nowhere instead of in freed memory.
 class LooperQueue {
 public:
   LooperQueue();
   ~LooperQueue();
 
-  // Queues a copy of `message`; returns true if the reader was waiting, in which case the
-  // caller must Wake() it.
-  bool Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
-  void Wake();
+  // Queues a copy of `message` and wakes the reader if it waits.
+  void Post(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  // The simulated time source that counts the reader's thread, or null.
+  void SetTimeSource(TimeSource* source) { fTime.store(source); }
+  TimeSource* Time() const { return fTime.load(); }
   // Takes everything queued, oldest first, as a linked list (null when empty).
   QueueNode* TakeAll();
   static void Release(QueueNode* node);
@@ -43,6 +49,10 @@ public:
 
 private:
   std::atomic<QueueNode*> fHead{nullptr};
+  bool Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  void Wake();
+
   std::atomic<bool> fWaiting{false};
+  std::atomic<TimeSource*> fTime{nullptr};
   int fFd;
 };

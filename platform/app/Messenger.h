@@ -1,13 +1,16 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/app/Handler.h"
 #include "platform/app/Message.h"
 
 class BLooper;
+class LooperQueue;
 
 // Addresses a handler in this process, or the application looper of another running copy
-// chosen by signature and process id.
+// chosen by signature and process id. A messenger outlives what it addresses safely: a
+// message for a looper that has ended, or a handler that has been deleted, is dropped.
 class BMessenger {
 public:
   BMessenger();
@@ -27,7 +30,7 @@ public:
   team_id Team() const { return fTeam; }
 
 private:
-  BLooper* fLooper = nullptr;
+  std::weak_ptr<LooperQueue> fQueue;
   handler_token fHandler = B_NULL_TOKEN;
   std::string fSignature;
   team_id fTeam = -1;

@@ -30,6 +30,7 @@ public:
 
 RealTimeSource sRealSource;
 std::atomic<TimeSource*> sCurrent{&sRealSource};
+thread_local TimeSource* tCounting = nullptr;
 
 }  // namespace
 
@@ -38,3 +39,7 @@ TimeSource* TimeSource::Current() { return sCurrent.load(std::memory_order_acqui
 void TimeSource::Install(TimeSource* source) {
   sCurrent.store(source ? source : &sRealSource, std::memory_order_release);
 }
+
+TimeSource* TimeSource::CountingThisThread() { return tCounting; }
+
+void TimeSource::SetCountingThisThread(TimeSource* source) { tCounting = source; }

@@ -20,6 +20,12 @@ public:
   // True for a simulated source.
   virtual bool Simulated() const { return false; }
 
+  // The simulated source that counts the calling thread as watched, or null. Loopers and
+  // VirtualTimeSource::Attach set it; a thread about to wait on another thread uses it to
+  // tell the source it is idle meanwhile.
+  static TimeSource* CountingThisThread();
+  static void SetCountingThisThread(TimeSource* source);
+
   // The installed source; never null.
   static TimeSource* Current();
   // Installs a source (null restores the real one). Install before any looper starts.

@@ -60,9 +60,15 @@ void VirtualTimeSource::EndIdle() {
   fRunnable++;
 }
 
-void VirtualTimeSource::Attach() { ThreadStarted(); }
+void VirtualTimeSource::Attach() {
+  ThreadStarted();
+  SetCountingThisThread(this);
+}
 
-void VirtualTimeSource::Detach() { ThreadEnded(); }
+void VirtualTimeSource::Detach() {
+  SetCountingThisThread(nullptr);
+  ThreadEnded();
+}
 
 void VirtualTimeSource::At(bigtime_t when, std::function<void()> action) {
   std::lock_guard<std::mutex> lock(fLock);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app/Looper.h"
+#include "platform/app/Messenger.h"
 #include "platform/kernel/VirtualTimeSource.h"
 
 namespace {
@@ -143,6 +144,35 @@ TEST(Looper, PostingToAHandlerOfAnotherLooperFails) {
   BMessage message(1);
   EXPECT_NE(a.PostMessage(&message, &handler), B_OK);
   b.RemoveHandler(&handler);
+}
+
+TEST(Looper, AMessengerToALooperThatHasEndedDropsTheMessage) {
+  Log log;
+  auto* looper = new RecordingLooper(&log);
+  looper->Run();
+  BMessenger messenger(looper);
+  ASSERT_EQ(messenger.SendMessage(FourCC("one1")), B_OK);
+  ASSERT_TRUE(log.WaitFor(1));
+  looper->Quit();
+  EXPECT_FALSE(messenger.IsValid());
+  EXPECT_EQ(messenger.SendMessage(FourCC("two2")), B_BAD_PORT_ID);
+}
+
+TEST(Looper, QuitFromAnotherThreadWhilePostersRace) {
+  for (int round = 0; round < 200; round++) {
+    Log log;
+    auto* looper = new RecordingLooper(&log);
+    looper->Run();
+    BMessenger messenger(looper);
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+      while (!stop) messenger.SendMessage(FourCC("post"));
+    });
+    looper->Quit();
+    stop = true;
+    poster.join();
+    ASSERT_TRUE(log.destroyed);
+  }
 }
 
 TEST(Looper, MessagesCarryTheSendersLogicalTime) {
