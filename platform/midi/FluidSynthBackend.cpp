@@ -1,5 +1,6 @@
 #include "platform/midi/FluidSynthBackend.h"
 
+#include <alsa/error.h>
 #include <fluidsynth.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@ bigtime_t MonotonicMicroseconds() {
 }
 
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// ALSA reports a missing sound card on stderr by itself; this backend says it in one line.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
@@ -128,6 +132,7 @@ bool FluidSynthBackend::OpenDriver(uint32 jackRate) {
   if (jackRate > 0) drivers.push_back("jack");
   drivers.push_back("pulseaudio");
   drivers.push_back("alsa");
+  snd_lib_error_set_handler(QuietAlsa);
   for (const char* name : drivers) {
     fluid_settings_setstr(fSettings, "audio.driver", name);
     if (strcmp(name, "jack") == 0) {

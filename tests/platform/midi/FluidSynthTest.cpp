@@ -101,6 +101,36 @@ TEST_F(FluidSynthTest, DungeonLeavesALongerTailThanNone) {
   EXPECT_GT(dungeon, 10 * dry);
 }
 
+TEST_F(FluidSynthTest, EachNoteStartsInTheBlockOfItsMoment) {
+  // Offline, sample 0 stands for the origin: a note's moment picks its 64-frame block.
+  const bigtime_t origin = 50'000'000;
+  synth.SetTimeOrigin(origin);
+  auto at = [](MidiEvent event, bigtime_t when) {
+    event.when = when;
+    return event;
+  };
+  synth.Send(at(Event(MidiEvent::kReverb, 0, 1), origin));  // dry: silence between the notes
+  synth.Send(at(Event(MidiEvent::kProgramChange, 1, 80), origin));
+  synth.Send(at(Event(MidiEvent::kNoteOn, 1, 60, 127), origin + 100'000));   // frame 4800
+  synth.Send(at(Event(MidiEvent::kNoteOff, 1, 60, 127), origin + 150'000));
+  synth.Send(at(Event(MidiEvent::kNoteOn, 1, 67, 127), origin + 450'000));   // frame 21600
+  std::vector<float> sound = Render(0.6);
+  auto onset = [&](size_t from) {
+    for (size_t i = from; i < sound.size(); i++)
+      if (std::fabs(sound[i]) > 1e-4) return int64(i);
+    return int64(-1);
+  };
+  const int64 first = onset(0);
+  EXPECT_GE(first, 4800 - 32);
+  EXPECT_LT(first, 4800 + 64);
+  // Silent again well after the release, then the second note in its own block.
+  const int64 second = onset(size_t(0.43 * kRate));
+  EXPECT_LT(Rms(sound, size_t(0.40 * kRate), size_t(0.44 * kRate)), 1e-4);
+  EXPECT_GE(second, 21600 - 32);
+  EXPECT_LT(second, 21600 + 64);
+  EXPECT_EQ(synth.Late(), 0u);
+}
+
 TEST(FluidSynthWithoutSoundFont, SaysSoOnceAndStaysSilent) {
   FluidSynthBackend synth(FluidSynthBackend::Mode::kOffline, kRate);
   synth.SetSoundFontCandidates({"/nonexistent/orlo-test.sf2"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/app/Message.h"
+#include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiConsumer.h"
@@ -168,6 +169,50 @@ TEST(JackWithoutServer, RosterIsAbsentAndTheProducerIsInert) {
   producer->SprayNoteOn(1, 60, 127);  // goes nowhere, harmlessly
   producer->Release();
   MidiBackend::Install(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in synthesizer in real time: with a JACK server it plays through JACK at the
+// server's rate.
+TEST(FluidSynthOnJack, PlaysThroughTheServerAtItsRate) {
+  JackServer server(44100, 256);
+  ASSERT_TRUE(server.Start());
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+  ASSERT_TRUE(synth.HasSoundFont());
+  EXPECT_EQ(synth.DriverName(), "jack");
+  EXPECT_EQ(synth.SampleRate(), 44100.0);
+  MidiEvent on;
+  on.kind = MidiEvent::kNoteOn;
+  on.channel = 1;
+  on.data1 = 60;
+  on.data2 = 100;
+  on.when = system_time();
+  synth.Send(on);
+  // The renderer runs: its constant latency is fixed by its first period.
+  for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10000);
+  EXPECT_GT(synth.Latency(), 0);
+  EXPECT_EQ(synth.Lost(), 0u);
+}
+
+TEST(FluidSynthWithoutAudio, SaysSoOnceAndPlaysOnSilently) {
+  JackServer::PointAtNoServer();
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  testing::internal::CaptureStderr();
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+  std::string said = testing::internal::GetCapturedStderr();
+  if (!synth.DriverName().empty()) GTEST_SKIP() << "this machine has a sound device";
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("silently"), std::string::npos) << said;
+  MidiEvent on;
+  on.channel = 1;
+  on.data1 = 60;
+  synth.Send(on);  // goes nowhere, harmlessly
 }
 
 }  // namespace

@@ -45,7 +45,14 @@ std::string JackRecorder::PortName() const {
 int JackRecorder::Process(uint32 frames, void* data) {
   auto* self = static_cast<JackRecorder*>(data);
   void* buffer = jack_port_get_buffer(self->fPort, frames);
-  const jack_nframes_t start = jack_last_frame_time(self->fClient);
+  jack_nframes_t start;
+  jack_time_t cycleTime, nextCycleTime;
+  float period;
+  if (jack_get_cycle_times(self->fClient, &start, &cycleTime, &nextCycleTime, &period) != 0) {
+    start = jack_last_frame_time(self->fClient);
+    cycleTime = nextCycleTime = 0;
+  }
+  const double span = double(int64(nextCycleTime) - int64(cycleTime));
   const uint32 count = jack_midi_get_event_count(buffer);
   size_t next = self->fCount.load(std::memory_order_relaxed);
   for (uint32 i = 0; i < count; i++) {
@@ -57,6 +64,7 @@ int JackRecorder::Process(uint32 frames, void* data) {
     }
     Event& slot = self->fEvents[next];
     slot.frame = start + event.time;
+    slot.time = cycleTime + uint64(span * event.time / frames);
     slot.size = uint8(event.size < 3 ? event.size : 3);
     memset(slot.bytes, 0, sizeof(slot.bytes));
     memcpy(slot.bytes, event.buffer, slot.size);

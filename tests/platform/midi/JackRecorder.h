@@ -16,6 +16,7 @@ class JackRecorder {
 public:
   struct Event {
     uint32 frame;  // absolute frame time at the port
+    uint64 time;   // the same moment on JACK's clock, in microseconds
     uint8 size;
     uint8 bytes[3];
   };

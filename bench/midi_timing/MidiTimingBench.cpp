@@ -1,0 +1,202 @@
+// Note spacing at a JACK port against the ideal grid.
+//
+// For each JACK period (64, 256, 1024 frames at 48 kHz, on a private dummy server) the
+// note output plays row A into its published endpoint, connected to a recording client,
+// driven by a looper that ticks every 10 ms on absolute deadlines with a step every 120 ms.
+// The recording client logs the frame of every note-on. Printed per period:
+//   gap error   |spacing of consecutive note-ons - 120 ms|
+//   fit error   |residual of a straight-line fit of onset frame against step index|
+//   time fit    the same fit for the onsets' times on JACK's clock: the frame fit also holds
+//               the wander of JACK's own estimate of when each frame is (the dummy driver's
+//               clock); this one shows the placement alone
+//   latency     the note-on's time at the port minus its step's moment (min, max)
+//   late, lost  events placed after their frame, and events dropped
+//   wake        how late the ticking looper woke from its sleeps (what was hidden)
+//
+//   midi_timing_bench [seconds]     (default 30)
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/MessageCodes.h"
+#include "bench/midi_timing/StepTicker.h"
+#include "output/TOutput.h"
+#include "platform/midi/JackMidiBackend.h"
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/SynthBackend.h"
+#include "platform/midi/testing/RecordingSynth.h"
+#include "tests/platform/midi/JackRecorder.h"
+#include "tests/platform/midi/JackServer.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kTicksPerStep = 12;  // 120 ms
+constexpr int kGateTicks = 6;
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t index = size_t(std::ceil(p / 100.0 * double(values.size()))) ;
+  index = index == 0 ? 0 : index - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+double Max(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Absolute residuals of a least-squares line through (i, y[i]).
+std::vector<double> LineFitResiduals(const std::vector<double>& y) {
+  const size_t n = y.size();
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < n; i++) {
+    sx += double(i);
+    sy += y[i];
+    sxx += double(i) * double(i);
+    sxy += double(i) * y[i];
+  }
+  const double slope = n > 1 ? (double(n) * sxy - sx * sy) / (double(n) * sxx - sx * sx) : 0;
+  const double intercept = n > 0 ? (sy - slope * sx) / double(n) : 0;
+  std::vector<double> residuals;
+  for (size_t i = 0; i < n; i++) residuals.push_back(std::fabs(y[i] - (intercept + slope * double(i))));
+  return residuals;
+}
+
+BMessage Volm(int16 row, int16 step, int32 value) {
+  BMessage m(MSG_VOLUME);
+  m.AddInt16(FIELD_ROW, row);
+  m.AddInt16(FIELD_STEP, step);
+  m.AddInt32(FIELD_DATA, value);
+  return m;
+}
+
+struct Result {
+  int period = 0;
+  size_t notes = 0, expected = 0;
+  double gapP50 = 0, gapP99 = 0, gapMax = 0;
+  double fitP50 = 0, fitP99 = 0, fitMax = 0;
+  double timeFitP99 = 0, timeFitMax = 0;
+  double latencyMin = 0, latencyMax = 0;
+  uint64 late = 0, lost = 0;
+  double wakeP50 = 0, wakeP99 = 0;
+  bool ok = false;
+};
+
+Result Run(int period, int seconds) {
+  Result result;
+  result.period = period;
+  JackServer server(int(kRate), period);
+  if (!server.Start()) {
+    fprintf(stderr, "jackd did not start for period %d\n", period);
+    return result;
+  }
+  JackRecorder recorder("recorder");
+  if (!recorder.Open()) return result;
+
+  RecordingSynth synth;
+  SynthBackend::Install(&synth);
+  JackMidiBackend backend;
+  MidiBackend::Install(&backend);
+
+  const std::string title = "Q # " + std::to_string(getpid());
+  auto* output = new TOutput(nullptr, title.c_str());
+  BMessage inst(MSG_INSTRUMENT);
+  inst.AddInt16(FIELD_ROW, 1);
+  inst.AddInt16(FIELD_INST, -127);
+  output->PostMessage(&inst);
+  BMessage mout(MSG_MIDI_OUT);
+  mout.AddString(FIELD_NAME, recorder.PortName().c_str());
+  output->PostMessage(&mout);
+  output->PostMessage(MSG_START);
+  for (int16 step = 0; step < 16; step++) {
+    BMessage volm = Volm(1, step, 60 + step % 12);
+    output->PostMessage(&volm);
+  }
+
+  const int steps = seconds * 1000 / (kTicksPerStep * 10);
+  result.expected = size_t(steps);
+  auto* ticker = new StepTicker(output, steps, kTicksPerStep, kGateTicks);
+  ticker->Run();
+  ticker->Begin(system_time() + 500'000);  // let the connection settle first
+  while (!ticker->Done()) usleep(50'000);
+  usleep(300'000);  // the last events reach the port
+
+  std::vector<JackRecorder::Event> onsets;
+  for (const JackRecorder::Event& event : recorder.Events())
+    if ((event.bytes[0] & 0xf0) == 0x90) onsets.push_back(event);
+  result.notes = onsets.size();
+  result.late = backend.TotalLate();
+  result.lost = backend.TotalLost() + recorder.Overflow() +
+                (onsets.size() < result.expected ? result.expected - onsets.size() : 0);
+
+  const size_t n = std::min(onsets.size(), ticker->moments.size());
+  std::vector<double> gaps, fits, latencies, wakes;
+  for (size_t i = 1; i < n; i++) {
+    double spacing = double(int64(onsets[i].frame - onsets[i - 1].frame)) / kRate * 1e6;
+    double ideal = double(ticker->moments[i] - ticker->moments[i - 1]);
+    gaps.push_back(std::fabs(spacing - ideal));
+  }
+  // Onsets in microseconds: by frame, and by time on JACK's clock.
+  std::vector<double> byFrame, byTime;
+  for (size_t i = 0; i < n; i++) {
+    byFrame.push_back(double(int64(onsets[i].frame - onsets[0].frame)) / kRate * 1e6);
+    byTime.push_back(double(int64(onsets[i].time - onsets[0].time)));
+    latencies.push_back(double(int64(onsets[i].time) - int64(ticker->jackMoments[i])) / 1000.0);
+  }
+  fits = LineFitResiduals(byFrame);
+  std::vector<double> timeFits = LineFitResiduals(byTime);
+  result.timeFitP99 = Percentile(timeFits, 99);
+  result.timeFitMax = Max(timeFits);
+  for (bigtime_t late : ticker->wakeLateness) wakes.push_back(double(late));
+
+  result.gapP50 = Percentile(gaps, 50);
+  result.gapP99 = Percentile(gaps, 99);
+  result.gapMax = Max(gaps);
+  result.fitP50 = Percentile(fits, 50);
+  result.fitP99 = Percentile(fits, 99);
+  result.fitMax = Max(fits);
+  result.latencyMin = latencies.empty() ? 0 : *std::min_element(latencies.begin(), latencies.end());
+  result.latencyMax = Max(latencies);
+  result.wakeP50 = Percentile(wakes, 50);
+  result.wakeP99 = Percentile(wakes, 99);
+  result.ok = n > 1;
+
+  ticker->Quit();
+  output->PostMessage(B_QUIT_REQUESTED);
+  usleep(200'000);
+  recorder.Close();
+  MidiBackend::Install(nullptr);
+  SynthBackend::Install(nullptr);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? atoi(argv[1]) : 30;
+  if (seconds < 2) seconds = 2;
+  printf("Note-on spacing at the JACK port, 48 kHz, a step every 120 ms for %d s\n\n", seconds);
+  printf("%6s %6s | %-24s | %-24s | %-15s | %-17s | %4s %4s | %-14s\n", "period", "notes",
+         "gap error us p50/p99/max", "fit error us p50/p99/max", "time fit p99/max",
+         "latency ms min/max", "late", "lost", "wake us p50/p99");
+  const int periods[] = {64, 256, 1024};
+  for (int period : periods) {
+    Result r = Run(period, seconds);
+    if (!r.ok) {
+      printf("%6d  (no result)\n", period);
+      continue;
+    }
+    printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
+           r.period, r.notes, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99, r.fitMax,
+           r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
+           (unsigned long long)r.lost, r.wakeP50, r.wakeP99);
+    fflush(stdout);
+  }
+  return 0;
+}
