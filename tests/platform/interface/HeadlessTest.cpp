@@ -212,6 +212,32 @@ TEST_F(InterfaceTest, DrawingOutsideAWindowDoesNothingAndBoxesClipTheirChildren)
   EXPECT_TRUE(SameColour(box->ViewColor(), kGrey)) << "a box sits on its parent's colour";
 }
 
+TEST(InterfaceScale, DenseBackingImageKeepsLogicalCoordinates) {
+  HeadlessDisplay dense(2);
+  DisplayBackend* previous = DisplayBackend::Install(&dense);
+  Recorder recorder;
+  auto* window = new RecordingWindow(&recorder);
+  window->AddChild(new ShapesView(BRect(0, 0, 199, 99)));
+  window->Show();
+  ASSERT_TRUE(dense.WaitIdle(window));
+  EXPECT_TRUE(SameColour(dense.Pixel(window, BPoint(20, 20)), kRed));
+  EXPECT_TRUE(SameColour(dense.Pixel(window, BPoint(89.5f, 19.5f)), kWhite));
+  EXPECT_TRUE(SameColour(dense.Pixel(window, BPoint(90, 19)), kGrey));
+
+  std::string path = ::testing::TempDir() + "interface_dense.png";
+  ASSERT_EQ(dense.SavePNG(window, path.c_str()), B_OK);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  unsigned char header[24] = {};
+  EXPECT_EQ(std::fread(header, 1, sizeof(header), file), sizeof(header));
+  std::fclose(file);
+  std::remove(path.c_str());
+  int width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
+  EXPECT_EQ(width, 400) << "200 logical pixels at scale 2";
+  window->Quit();
+  DisplayBackend::Install(previous);
+}
+
 // ---- the view tree and routing ----
 
 TEST_F(InterfaceTest, AddChildOnAnAttachedParentAttachesAtOnce) {

@@ -96,6 +96,19 @@ private:
   Shared* fShared;
 };
 
+// Turns green on "lite", as a lamp does when the clock posts to the panel.
+class LampView : public BView {
+public:
+  explicit LampView(BRect frame) : BView(frame, "lamp", B_FOLLOW_NONE, B_WILL_DRAW) {
+    SetViewColor(100, 0, 0, 0);
+  }
+  void MessageReceived(BMessage* message) override {
+    if (message->what != FourCC("lite")) return;
+    SetHighColor(0, 180, 0, 0);
+    FillRect(Bounds());
+  }
+};
+
 class TestWindow : public BWindow {
 public:
   TestWindow(Shared* shared)
@@ -108,6 +121,7 @@ public:
     AddChild(panel);
     panel->AddChild(new BButton(BRect(10, 10, 34, 34), "button", "", new BMessage(FourCC("push"))));
     panel->AddChild(new HoldingView(BRect(50, 10, 80, 40), shared));
+    panel->AddChild(new LampView(BRect(150, 10, 170, 30)));
     auto* box = new BBox(BRect(5, 45, 194, 94), "box");
     box->SetLabel("Controls");
     box->SetHighColor(255, 255, 255, 0);
@@ -309,10 +323,24 @@ TEST_F(XvfbTest, ClicksKeysAndTheScreenMatchTheHeadlessRender) {
   // The menu field: open it with a click, move one down with the keyboard, choose.
   Xdotool("mousemove --sync " + at(100, 70) + " click 1");
   ASSERT_TRUE(Eventually([&] { return MenuOpen(); })) << "the pop-up did not open";
+  // Messages to the window are handled and shown while the menu is open.
+  BMessage lite(FourCC("lite"));
+  window->PostMessage(&lite, window->FindView("lamp"));
+  auto lampPixel = [&] {
+    XImage* image = XGetImage(fX, xid, 160, 20, 1, 1, AllPlanes, ZPixmap);
+    unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
+    if (image) XDestroyImage(image);
+    return pixel & 0xffffff;
+  };
+  EXPECT_TRUE(Eventually([&] { return lampPixel() == 0x00b400; }))
+      << "lamp shows " << std::hex << lampPixel();
+  EXPECT_TRUE(MenuOpen());
   Xdotool("key Down Return");
   EXPECT_TRUE(Eventually([&] { return shared.Has("rvrb 2"); }));
   EXPECT_TRUE(Eventually([&] { return !MenuOpen(); }));
 
+  BMessage reflite(FourCC("lite"));
+  reference->PostMessage(&reflite, reference->FindView("lamp"));
   headless.ScriptMenuChoice("Closet");
   headless.MouseDown(reference, BPoint(100, 70));
   headless.MouseUp(reference, BPoint(100, 70));
