@@ -22,7 +22,8 @@ void JackMidiBackend::RosterShutdown(void* data) {
 }
 
 void JackMidiBackend::CloseRosterClientLocked() {
-  if (fRosterClient != nullptr) jack_client_close(fRosterClient);
+  // A client whose server has died is left as it is: libjack crashes closing it.
+  if (fRosterClient != nullptr && !fRosterGone.load()) jack_client_close(fRosterClient);
   fRosterClient = nullptr;
   fRosterGone = false;
 }

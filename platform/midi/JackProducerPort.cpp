@@ -108,8 +108,9 @@ void JackProducerPort::Close() {
     // JACK keeps properties after their client has gone and reuses ids: remove them first.
     jack_remove_properties(fClient, jack_port_uuid(fPort));
     jack_deactivate(fClient);
+    jack_client_close(fClient);
   }
-  jack_client_close(fClient);
+  // A client whose server has died is left as it is: libjack crashes closing it.
   fClient = nullptr;
   fPort = nullptr;
   fLatencyFrames = 0;

@@ -15,6 +15,8 @@
 
 namespace {
 
+using Lines = std::vector<std::string>;
+
 class TOutputJackTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -118,6 +120,38 @@ TEST_F(TOutputJackTest, UnknownInputPrintsTheErrorAndLeavesNoConnection) {
   Post({Mout("nobody:in")});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't connect input: Invalid argument\n");
   EXPECT_EQ(inspector.Connections(endpoint), 0);
+}
+
+TEST_F(TOutputJackTest, ServerGoingAwayLeavesTheInstrumentPlaying) {
+  Start();
+  BMessage inst(MSG_INSTRUMENT);
+  inst.AddInt16(FIELD_ROW, 1);
+  inst.AddInt16(FIELD_INST, -127);
+  BMessage volm(MSG_VOLUME);
+  volm.AddInt16(FIELD_ROW, 1);
+  volm.AddInt16(FIELD_STEP, 0);
+  volm.AddInt32(FIELD_DATA, 60);
+  Post({Mout(recorder.PortName()), inst, volm, BMessage(MSG_MOUSE_UP)});
+  recorder.Close();
+  inspector.Close();
+  server.Stop();
+  usleep(100000);
+
+  BMessage on(MSG_NOTE_ON);
+  on.AddInt16(FIELD_STEP, 0);
+  testing::internal::CaptureStdout();
+  Post({on, BMessage(MSG_NOTE_OFF), Mout("recorder:in")});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't find MIDI roster\n");
+  // The synthesizer rows still play.
+  BMessage inst2(MSG_INSTRUMENT);
+  inst2.AddInt16(FIELD_ROW, 1);
+  inst2.AddInt16(FIELD_INST, 80);
+  size_t before = synth.Log().Size();
+  Post({inst2, on, BMessage(MSG_NOTE_OFF)});
+  Lines tail;
+  std::vector<std::string> lines = synth.Log().Describe();
+  tail.assign(lines.begin() + long(before), lines.end());
+  EXPECT_EQ(tail, (Lines{"ProgramChange(1,80)", "NoteOn(1,60,127)", "NoteOff(1,60,127)", "Reverb(1)"}));
 }
 
 TEST_F(TOutputJackTest, WithoutAServerMidioutSaysTheRosterIsMissing) {

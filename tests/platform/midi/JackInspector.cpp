@@ -41,8 +41,11 @@ std::vector<uint8> Base64Decode(const std::string& text) {
 
 }  // namespace
 
-JackInspector::~JackInspector() {
+JackInspector::~JackInspector() { Close(); }
+
+void JackInspector::Close() {
   if (fClient != nullptr) jack_client_close(fClient);
+  fClient = nullptr;
 }
 
 bool JackInspector::Open(const char* clientName) {

@@ -16,6 +16,7 @@ public:
   JackInspector& operator=(const JackInspector&) = delete;
 
   bool Open(const char* clientName = "inspector");
+  void Close();
   bool PortExists(const std::string& port) const;
   bool Connected(const std::string& from, const std::string& to) const;
   // Number of connections of a port.
