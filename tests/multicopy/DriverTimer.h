@@ -1,0 +1,54 @@
+#pragma once
+#include "app/MessageCodes.h"
+#include "clock/TTimer.h"
+#include "tests/multicopy/CopyReport.h"
+
+// The real step clock, reporting every message it handles except its own ticks, with its
+// state right after the handling (read on its own thread, so it is exact).
+class DriverTimer : public TTimer {
+public:
+  DriverTimer(BHandler* view, BLooper* output, int32 tempo, int32 duty)
+      : TTimer(view, output, tempo, duty) {}
+
+  void DispatchMessage(BMessage* message, BHandler* target) override {
+    if (message->what == MSG_TICK) {
+      TTimer::DispatchMessage(message, target);
+      return;
+    }
+    CopyReport::Record record;
+    record.kind = CopyReport::kClock;
+    record.what = message->what;
+    record.at = system_time();
+    record.value[0] = message->FindInt32(FIELD_DATA);
+    record.value[1] = message->FindInt32(FIELD_TICK);
+    record.value[2] = message->FindInt32(FIELD_TEAM);
+    record.value[3] = message->FindInt32(FIELD_ORIGIN);
+    record.value[4] = message->FindInt32(FIELD_SERIAL);
+    TTimer::DispatchMessage(message, target);
+    Report(record);
+  }
+
+  bool QuitRequested() override {
+    bool quit = TTimer::QuitRequested();
+    CopyReport::Record record;
+    record.kind = CopyReport::kClock;
+    record.what = B_QUIT_REQUESTED;
+    record.at = system_time();
+    Report(record);
+    return quit;
+  }
+
+private:
+  void Report(CopyReport::Record& record) {
+    Fields now = Peek();
+    record.value[5] = now.tempo;
+    record.value[6] = now.lasttick;
+    record.value[7] = now.extclock;
+    record.value[8] = now.running;
+    record.value[9] = now.mode;
+    record.value[10] = now.starttarget;
+    record.value[11] = now.endtarget;
+    record.value[12] = now.clocktarget;
+    CopyReport::Shared().Push(record);
+  }
+};
