@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/app/Looper.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -29,6 +31,11 @@ constexpr rgb_color kWhite = {255, 255, 255, 0};
 bool SameColour(rgb_color a, rgb_color b) {
   auto near = [](int x, int y) { return x - y <= 8 && y - x <= 8; };
   return near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue);
+}
+
+// A file name of this test process's own, so parallel runs do not meet.
+std::string TempPath(const char* name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
 }
 
 std::string Describe(rgb_color c) {
@@ -219,23 +226,24 @@ TEST(InterfaceScale, DenseBackingImageKeepsLogicalCoordinates) {
   auto* window = new RecordingWindow(&recorder);
   window->AddChild(new ShapesView(BRect(0, 0, 199, 99)));
   window->Show();
-  ASSERT_TRUE(dense.WaitIdle(window));
+  EXPECT_TRUE(dense.WaitIdle(window));
   EXPECT_TRUE(SameColour(dense.Pixel(window, BPoint(20, 20)), kRed));
   EXPECT_TRUE(SameColour(dense.Pixel(window, BPoint(89.5f, 19.5f)), kWhite));
   EXPECT_TRUE(SameColour(dense.Pixel(window, BPoint(90, 19)), kGrey));
 
-  std::string path = ::testing::TempDir() + "interface_dense.png";
-  ASSERT_EQ(dense.SavePNG(window, path.c_str()), B_OK);
-  FILE* file = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
+  std::string path = TempPath("interface_dense.png");
+  EXPECT_EQ(dense.SavePNG(window, path.c_str()), B_OK);
+  window->Quit();
+  DisplayBackend::Install(previous);
+
   unsigned char header[24] = {};
-  EXPECT_EQ(std::fread(header, 1, sizeof(header), file), sizeof(header));
-  std::fclose(file);
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    EXPECT_EQ(std::fread(header, 1, sizeof(header), file), sizeof(header));
+    std::fclose(file);
+  }
   std::remove(path.c_str());
   int width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
   EXPECT_EQ(width, 400) << "200 logical pixels at scale 2";
-  window->Quit();
-  DisplayBackend::Install(previous);
 }
 
 // ---- the view tree and routing ----
@@ -490,7 +498,7 @@ TEST_F(MenuFieldTest, DismissingChangesNothingAndAnUnmarkedMenuKeepsTheLastChoic
 
 TEST_F(MenuFieldTest, SavesWhatTheWindowShows) {
   Build();
-  std::string path = ::testing::TempDir() + "interface_menufield.png";
+  std::string path = TempPath("interface_menufield.png");
   EXPECT_EQ(fDisplay.SavePNG(window, path.c_str()), B_OK);
   FILE* file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
