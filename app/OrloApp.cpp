@@ -21,6 +21,7 @@ OrloApp::OrloApp(WindowMaker maker) : BApplication(MY_SIG) {
   char title[64];
   snprintf(title, sizeof title, "Q # %ld", long(Team()));
   window = maker(BRect(5, 50, 640, 300), title);
+  fClock = BMessenger(window->view->timer);
   window->Show();
 }
 
@@ -28,11 +29,9 @@ void OrloApp::MessageReceived(BMessage* message) {
   switch (message->what) {
     case MSG_EXT_CLOCK:
     case MSG_INT_CLOCK:
-    case MSG_REMOTE_START: {
-      TTimer* timer = window->view->timer;
-      timer->PostMessage(message, timer);
+    case MSG_REMOTE_START:
+      fClock.SendMessage(message);
       break;
-    }
     default:
       // Other codes from other copies are dropped.
       break;

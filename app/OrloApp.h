@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/app/Application.h"
+#include "platform/app/Messenger.h"
 #include "platform/interface/Rect.h"
 
 class OrloWindow;
@@ -23,4 +24,9 @@ protected:
   typedef OrloWindow* (*WindowMaker)(BRect frame, const char* title);
   // Opens a window made by `maker` (tests open one whose loopers they watch).
   explicit OrloApp(WindowMaker maker);
+
+private:
+  // The step clock, reached by messenger: during the quit sequence the clock ends before
+  // the application, and messages from other copies may still arrive meanwhile.
+  BMessenger fClock;
 };

@@ -86,45 +86,41 @@ void BLooper::ThreadMain() {
   Finish();
 }
 
-void BLooper::BeginWait() {
+bool BLooper::BeginWait(QueueNode** batch) {
+  // Marked waiting, the queue is looked at once more: a post made before the mark is
+  // found here, one made after it ends the wait. Only an empty queue makes the thread
+  // idle, so a simulated clock never moves on while this thread holds work.
   fQueue->MarkWaiting();
-  if (TimeSource* time = fQueue->Time()) time->BeginIdle();
-}
-
-void BLooper::EndWaitIfUnclaimed() {
-  if (fQueue->ClaimWaiting()) {
-    if (TimeSource* time = fQueue->Time()) time->EndIdle();
+  *batch = fQueue->TakeAll();
+  if (*batch == nullptr) {
+    if (TimeSource* time = fQueue->Time()) time->BeginIdle();
+    return true;
   }
+  if (!fQueue->ClaimWaiting()) {
+    // A poster ended the wait first and counted this thread as runnable once more.
+    if (TimeSource* time = fQueue->Time()) time->BeginIdle();
+  }
+  return false;
 }
 
 void BLooper::Loop() {
   while (!fQuitPending) {
     QueueNode* batch = fQueue->TakeAll();
-    if (batch == nullptr) {
-      BeginWait();
-      batch = fQueue->TakeAll();
-      if (batch == nullptr) {
-        fQueue->BlockUntilWoken();
-        EndWaitIfUnclaimed();
-        continue;
-      }
-      EndWaitIfUnclaimed();
+    if (batch == nullptr && BeginWait(&batch)) {
+      fQueue->BlockUntilWoken();
+      fQueue->ClaimAndCount();
+      continue;
     }
     DispatchBatch(batch);
   }
 }
 
 bool BLooper::DispatchPending() {
-  EndWaitIfUnclaimed();
+  fQueue->ClaimAndCount();
   fQueue->DrainWakeups();
   while (!fQuitPending) {
     QueueNode* batch = fQueue->TakeAll();
-    if (batch == nullptr) {
-      BeginWait();
-      batch = fQueue->TakeAll();
-      if (batch == nullptr) break;
-      EndWaitIfUnclaimed();
-    }
+    if (batch == nullptr && BeginWait(&batch)) break;
     DispatchBatch(batch);
   }
   return !fQuitPending;
@@ -183,14 +179,15 @@ void BLooper::Finish() {
   fRunning.store(false);
   if (fDeleteWhenDone) delete this;
   {
+    // A thread waiting in Quit() was counted idle: count it again before this thread
+    // stops counting, and stop counting before Quit() returns.
     std::lock_guard<std::mutex> lock(completion->lock);
-    completion->done = true;
-    // A looper thread waiting in Quit() was counted idle; it runs again from here.
     if (completion->waiterIdle) completion->waiterIdle->EndIdle();
     completion->waiterIdle = nullptr;
+    if (time) time->ThreadEnded();
+    completion->done = true;
   }
   completion->changed.notify_all();
-  if (time) time->ThreadEnded();
 }
 
 void BLooper::Quit() {

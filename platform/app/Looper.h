@@ -80,8 +80,7 @@ private:
   void Finish();
   void DispatchBatch(struct QueueNode* batch);
   void HandleOne(struct QueueNode* node);
-  void BeginWait();
-  void EndWaitIfUnclaimed();
+  bool BeginWait(struct QueueNode** batch);
 
   std::shared_ptr<LooperQueue> fQueue;
   int32 fPriority;

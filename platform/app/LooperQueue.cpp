@@ -82,7 +82,7 @@ LooperQueue::~LooperQueue() {
   if (fFd >= 0) close(fFd);
 }
 
-bool LooperQueue::Push(const BMessage& message, handler_token target, bool remote,
+void LooperQueue::Push(const BMessage& message, handler_token target, bool remote,
                        bigtime_t when) {
   QueueNode* node = Pool().Take();
   node->message = message;
@@ -93,16 +93,23 @@ bool LooperQueue::Push(const BMessage& message, handler_token target, bool remot
   do {
     node->next = head;
   } while (!fHead.compare_exchange_weak(head, node, std::memory_order_seq_cst));
-  return ClaimWaiting();
 }
 
 void LooperQueue::Post(const BMessage& message, handler_token target, bool remote,
                        bigtime_t when) {
-  if (Push(message, target, remote, when)) {
-    // The reader was waiting: a simulated clock counts it as runnable before it can run.
-    if (TimeSource* time = Time()) time->EndIdle();
-    Wake();
-  }
+  // If the reader waits, end its wait: it is counted as runnable before it can run.
+  Push(message, target, remote, when);
+  if (ClaimAndCount()) Wake();
+}
+
+bool LooperQueue::ClaimAndCount() {
+  if (!fWaiting.load(std::memory_order_seq_cst)) return false;
+  TimeSource* time = Time();
+  if (time) time->EndIdle();
+  if (ClaimWaiting()) return true;
+  // Someone else ended the wait and counted the reader already.
+  if (time) time->BeginIdle();
+  return false;
 }
 
 void LooperQueue::Wake() {

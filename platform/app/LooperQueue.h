@@ -43,13 +43,16 @@ public:
   // owns the end of that wait.
   void MarkWaiting() { fWaiting.store(true, std::memory_order_seq_cst); }
   bool ClaimWaiting() { return fWaiting.exchange(false, std::memory_order_seq_cst); }
+  // Claims the end of the reader's wait and, with a simulated clock, counts the reader as
+  // runnable first: whoever sees the claim taken can rely on the count being right.
+  bool ClaimAndCount();
   void BlockUntilWoken();
   void DrainWakeups();
   int Fd() const { return fFd; }
 
 private:
   std::atomic<QueueNode*> fHead{nullptr};
-  bool Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  void Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
   void Wake();
 
   std::atomic<bool> fWaiting{false};

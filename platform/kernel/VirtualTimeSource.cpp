@@ -24,7 +24,11 @@ void VirtualTimeSource::SleepUntil(bigtime_t deadline) {
       fActions.erase(fActions.begin());
     }
   }
-  for (auto& action : due) action();
+  if (!due.empty()) {
+    // What an action posts carries the moment this thread wakes for.
+    set_logical_time(deadline);
+    for (auto& action : due) action();
+  }
 }
 
 void VirtualTimeSource::AdvanceLocked(std::unique_lock<std::mutex>&) {
