@@ -59,8 +59,10 @@ void BLooper::RunOnCallingThread() {
   fRunning.store(true);
   fThreadTid.store(CurrentTid());
   TimeSource* time = TimeSource::Current();
+  // A thread already watched (attached before it built the application) stays counted.
+  const bool counted = TimeSource::CountingThisThread() == time;
   if (time->Simulated()) {
-    time->ThreadStarted();
+    if (!counted) time->ThreadStarted();
     fQueue->SetTimeSource(time);
   }
   TimeSource::SetCountingThisThread(fQueue->Time());
@@ -71,9 +73,15 @@ void BLooper::RunOnCallingThread() {
     LooperQueue::Release(rest);
     rest = next;
   }
-  if (TimeSource* counted = fQueue->Time()) counted->ThreadEnded();
+  if (fQueue->Time()) {
+    if (counted) {
+      TimeSource::SetCountingThisThread(time);
+    } else {
+      time->ThreadEnded();
+      TimeSource::SetCountingThisThread(nullptr);
+    }
+  }
   fQueue->SetTimeSource(nullptr);
-  TimeSource::SetCountingThisThread(nullptr);
   fThreadTid.store(0);
   fRunning.store(false);
 }
