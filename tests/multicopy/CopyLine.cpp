@@ -13,7 +13,7 @@ CopyLine CopyLine::Parse(const std::string& text) {
   if (words.empty()) return line;
   line.kind = words[0];
   size_t first = 1;
-  if (line.kind == "clock" && words.size() > 1) {
+  if ((line.kind == "clock" || line.kind == "app") && words.size() > 1) {
     line.code = words[1];
     first = 2;
   }

@@ -86,5 +86,8 @@ void CopyReport::Print(const Record& r) {
              Code(r.what).c_str(), v[0], v[1], v[2], v[3], v[4], (long long)r.at, v[5], v[6],
              v[7], v[8], v[9], v[10], v[11], v[12]);
       break;
+    case kArrival:
+      printf("app %s data=%d at=%lld\n", Code(r.what).c_str(), v[0], (long long)r.at);
+      break;
   }
 }

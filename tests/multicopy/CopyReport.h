@@ -17,10 +17,11 @@
 //   clock <code> data=.. tick=.. team=.. origin=.. serial=.. at=<system time> tempo=..
 //         lasttick=.. ext=.. run=.. mode=.. start=.. end=.. clock=..
 //   (the clock's state after it handled the message)
+//   app <code> data=.. at=<system time>     (a message reached the application)
 //   plus the answers of the command channel.
 class CopyReport {
 public:
-  enum Kind : int32 { kNoteOn, kNoteOff, kClock };
+  enum Kind : int32 { kNoteOn, kNoteOff, kClock, kArrival };
 
   struct Record {
     Kind kind = kNoteOn;

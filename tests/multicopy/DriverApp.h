@@ -2,8 +2,11 @@
 #include "app/OrloApp.h"
 
 // The real application (its forwarding of other copies' messages included) opening the
-// reporting window.
+// reporting window. It reports each message that reaches it.
 class DriverApp : public OrloApp {
 public:
   DriverApp();
+
+  // Reports when a message from another copy reaches the application, then forwards it.
+  void MessageReceived(BMessage* message) override;
 };

@@ -121,8 +121,11 @@ TEST_F(PeerInputTest, OutOfRangeAndMissingFieldsAreTakenSafely) {
   EXPECT_EQ(Send(BMessage(B_QUIT_REQUESTED)), B_OK);
   EXPECT_EQ(Send(BMessage(MSG_START)), B_OK);
   EXPECT_EQ(Send(BMessage(MSG_SELECT)), B_OK);
+  // They reach the application, which passes none of them on.
+  ASSERT_TRUE(copy->WaitFor("app", "slct", 1, before));
   EXPECT_EQ(copy->Command("ping"), "pong");
   for (const CopyLine& line : copy->Lines(before)) {
+    if (line.kind != "clock") continue;
     EXPECT_NE(line.code, "strt");
     EXPECT_NE(line.code, "slct");
     EXPECT_NE(line.code, "_QRQ");
