@@ -38,6 +38,12 @@ constexpr uint32 MSG_LAMP_ON = FourCC("lpon");      // int16 "No.": light a step
 constexpr uint32 MSG_LAMP_OFF = FourCC("loff");     // put out the lit step lamp
 constexpr uint32 MSG_SET_VALUE = FourCC("setv");    // make the tempo knob resend its value
 
+// Knobs to the panel, and the panel to itself through its echo.
+constexpr uint32 MSG_READOUT = FourCC("rdot");      // string "name", int32 "data", int32 "held",
+                                                    // int16 "CH" and "No." for step knobs:
+                                                    // the user turned a knob to "data"
+constexpr uint32 MSG_READOUT_CHECK = FourCC("rdck"); // is the value readout due to go?
+
 // Note output to the step clock.
 constexpr uint32 MSG_TEMPO_OFFSET = FourCC("tem2"); // int32 "data"
 
@@ -55,9 +61,15 @@ constexpr const char* FIELD_TEAM = "team";
 constexpr const char* FIELD_TICK = "tick";
 constexpr const char* FIELD_NAME = "name";
 constexpr const char* FIELD_REVERB = "Reverb";
+constexpr const char* FIELD_HELD = "held";  // int32: 1 while the mouse holds the knob
 // Added to messages between copies so that a copy recognises a chain it has handled.
 constexpr const char* FIELD_ORIGIN = "orlo:origin";  // int32: the copy that began the chain
 constexpr const char* FIELD_SERIAL = "orlo:serial";  // int32: that copy's number for it
+// Added to "str2": the moment the sender's run begins (int64 system time, µs), so the copy
+// it starts can play its first step on the same tick.
+constexpr const char* FIELD_START_TIME = "orlo:when";
+// Added to the clock's own "end0": which run it ends (int32).
+constexpr const char* FIELD_RUN = "orlo:run";
 
 // The application's signature.
 extern const char* MY_SIG;

@@ -30,3 +30,27 @@ void TButton::MouseUp(BPoint) {
     Invoke(&release);
   }
 }
+
+// The space bar is the button's only key: other keys are not passed on, as the platform
+// button's Enter would send the press message with no release after it.
+void TButton::KeyDown(const char* bytes, int32 numBytes) {
+  if (numBytes != 1 || bytes[0] != B_SPACE || fSpaceDown || !IsEnabled()) return;
+  fSpaceDown = true;
+  MouseDown(BPoint());
+}
+
+void TButton::KeyUp(const char* bytes, int32 numBytes) {
+  if (numBytes != 1 || bytes[0] != B_SPACE || !fSpaceDown) return;
+  fSpaceDown = false;
+  MouseUp(BPoint());
+}
+
+// A key-up that will never come (the focus went elsewhere) must not leave the button
+// held down, nor the step it started sounding.
+void TButton::MakeFocus(bool focused) {
+  BButton::MakeFocus(focused);
+  if (!focused && fSpaceDown) {
+    fSpaceDown = false;
+    MouseUp(BPoint());
+  }
+}

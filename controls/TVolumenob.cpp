@@ -1,10 +1,12 @@
 #include "controls/TVolumenob.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/MessageCodes.h"
 #include "controls/Tparrot.h"
 #include "platform/interface/InterfaceDefs.h"
+#include "platform/app/Looper.h"
 
 namespace {
 
@@ -74,10 +76,31 @@ void TVolumenob::DetachedFromWindow() {
 
 void TVolumenob::Draw(BRect) { Update(); }
 
-void TVolumenob::MouseDown(BPoint) { HandleMouse(); }
+void TVolumenob::MouseDown(BPoint) {
+  fDragging = true;
+  fPressPoll = true;
+  HandleMouse();
+}
 
 void TVolumenob::MouseUp(BPoint) {
   // The end of a drag is found by the next poll.
+}
+
+// A notch moves the knob as far as a drag to the next value would, and ends like a drag.
+// At a stop the value stays and nothing but "msup" is sent, as a drag sends no value
+// that did not change. The wheel is ignored while the mouse holds the knob.
+void TVolumenob::MouseWheelChanged(float deltaY) {
+  if (fDragging) return;
+  const int64 notches = -std::llround(deltaY);
+  if (notches == 0) return;
+  // The stops in this knob's own scale: -1..127 for a knob, 0..2 for the selector.
+  const int64 low = GetValue(kCounterClockwiseStop);
+  const int64 high = GetValue(kClockwiseStop);
+  const int32 value = int32(std::clamp(int64(Value()) + notches, low, high));
+  if (value != Value()) SetValue(value);
+  PostReadout(false);
+  BMessage up(MSG_MOUSE_UP);
+  if (Target() != nullptr) Invoke(&up);
 }
 
 float TVolumenob::Gettheta(int32 value) {
@@ -130,13 +153,38 @@ void TVolumenob::HandleMouse() {
   if (buttons != 0) {
     fAngle = AngleFromOffset(where.x - fCenter.x, where.y - fCenter.y);
     int32 value = GetValue(fAngle);
-    if (value != Value()) SetValue(value);
+    bool changed = value != Value();
+    if (changed) SetValue(value);
+    if (changed || fPressPoll) PostReadout(true);
+    fPressPoll = false;
     BMessage poll(MSG_POLL);
-    if (fParrot != nullptr) fParrot->PostMessage(&poll);
+    if (fParrot != nullptr)
+      fParrot->PostMessage(&poll);
+    else
+      fDragging = false;  // no further poll will come
   } else {
+    fPressPoll = false;
+    if (fDragging) {
+      fDragging = false;
+      PostReadout(false);
+    }
     BMessage up(MSG_MOUSE_UP);
     if (Target() != nullptr) Invoke(&up);
   }
+}
+
+void TVolumenob::PostReadout(bool held) {
+  if (fReadoutTarget == nullptr) return;
+  BMessage readout(MSG_READOUT);
+  readout.AddString(FIELD_NAME, Name());
+  int16 number;
+  if (fValueMessage != nullptr && fValueMessage->FindInt16(FIELD_ROW, &number) == B_OK)
+    readout.AddInt16(FIELD_ROW, number);
+  if (fValueMessage != nullptr && fValueMessage->FindInt16(FIELD_STEP, &number) == B_OK)
+    readout.AddInt16(FIELD_STEP, number);
+  readout.AddInt32(FIELD_DATA, Value());
+  readout.AddInt32(FIELD_HELD, held ? 1 : 0);
+  if (BLooper* looper = fReadoutTarget->Looper()) looper->PostMessage(&readout, fReadoutTarget);
 }
 
 void TVolumenob::PostValue() {

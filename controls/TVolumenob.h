@@ -12,6 +12,11 @@ class Tparrot;
 // echoes it back 20 ms later, so the window thread stays free. The release ends the drag
 // with a bare "msup" to the target.
 //
+// The wheel turns the knob one value a notch (away from the user is clockwise), clamped to
+// its stops, and sends what a drag to that value would send, followed by "msup". A knob
+// given a readout target also tells it, with "rdot", the value the user is turning it to
+// (never the values the panel sets).
+//
 // Angles are degrees counter-clockwise from 3 o'clock with y pointing up, and are turned
 // into radians with 3.14 as the circle constant, which places the pointers exactly where
 // the panel's artwork expects them.
@@ -33,7 +38,11 @@ public:
   void Draw(BRect updateRect) override;
   void MouseDown(BPoint where) override;
   void MouseUp(BPoint where) override;
+  void MouseWheelChanged(float deltaY) override;
   void SetValue(int32 value) override;
+
+  // Where "rdot" goes (a handler in its looper); null: nowhere.
+  void SetReadoutTarget(BHandler* target) { fReadoutTarget = target; }
 
   // The pointer angle of a value, unclamped.
   virtual float Gettheta(int32 value);
@@ -56,6 +65,9 @@ public:
 private:
   void StartTracking();
   void StopTracking();
+  // "rdot" with the knob's name, the row and step of its value message, the value, and
+  // whether the mouse still holds the knob.
+  void PostReadout(bool held);
 
   BMessage* fValueMessage;  // owned by the base control
   BPoint fCenter;
@@ -64,4 +76,7 @@ private:
   float fAngle;
   float fRadius;
   Tparrot* fParrot;
+  BHandler* fReadoutTarget = nullptr;
+  bool fDragging = false;   // from the press to the poll that finds the button up
+  bool fPressPoll = false;  // the poll run by the press itself
 };

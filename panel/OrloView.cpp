@@ -1,15 +1,22 @@
 #include "panel/OrloView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
 #include "app/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "controls/TButton.h"
 #include "controls/TLamp.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
+#include "controls/Tparrot.h"
 #include "output/TMidioutMenuField.h"
 #include "output/TOutput.h"
 #include "output/TOutputMenuField.h"
 #include "panel/TMenuField.h"
+#include "panel/TReadoutText.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Font.h"
 #include "platform/interface/MenuField.h"
@@ -33,6 +40,14 @@ constexpr int32 kMarked = 2;
 
 const rgb_color kPanelGrey = {60, 60, 60, 0};
 const rgb_color kWhite = {255, 255, 255, 0};
+
+// The value readout: amber figures on a dark plate with a thin rim.
+const rgb_color kReadoutPlate = {22, 22, 22, 0};
+const rgb_color kReadoutRim = {110, 90, 40, 0};
+const rgb_color kReadoutText = {255, 196, 64, 0};
+constexpr float kReadoutFontSize = 8;
+constexpr float kReadoutHeight = 11;  // pixel rows, top to bottom edge included
+constexpr float kReadoutPadding = 3;
 
 BPopUpMenu* NewPopUp(const char* title) {
   return new BPopUpMenu(title, true, true, B_ITEMS_IN_COLUMN);
@@ -110,10 +125,12 @@ void OrloView::AttachedToWindow() {
                        new BMessage(MSG_BUTTON_UP)));
 
   tempoknob = new TVolumenob(BRect(60, 20, 90, 50), "volume", "", new BMessage(MSG_TEMPO), timer);
+  tempoknob->SetReadoutTarget(this);
   AddChild(tempoknob);
   tempoknob->SetValue(kInitialTempo);
 
   modeknob = new TSelectnob(BRect(60, 70, 90, 100), "togul", "", new BMessage(MSG_SELECT), timer);
+  modeknob->SetReadoutTarget(this);
   AddChild(modeknob);
   modeknob->SetValue(kInitialMode);
 
@@ -126,16 +143,19 @@ void OrloView::AttachedToWindow() {
   BMessage* controlA = new BMessage(MSG_CONTROL_A);
   controlA->AddInt16(FIELD_ROW, 1);
   ctrlknobA = new TVolumenob(BRect(10, 120, 30, 140), "porA", "", controlA, output);
+  ctrlknobA->SetReadoutTarget(this);
   AddChild(ctrlknobA);
   ctrlknobA->SetValue(kInitialControl);
 
   BMessage* controlB = new BMessage(MSG_CONTROL_B);
   controlB->AddInt16(FIELD_ROW, 2);
   ctrlknobB = new TVolumenob(BRect(50, 120, 70, 140), "porB", "", controlB, output);
+  ctrlknobB->SetReadoutTarget(this);
   AddChild(ctrlknobB);
   ctrlknobB->SetValue(kInitialControl);
 
   dutyknob = new TVolumenob(BRect(90, 120, 110, 140), "duty", "", new BMessage(MSG_DUTY), timer);
+  dutyknob->SetReadoutTarget(this);
   AddChild(dutyknob);
   dutyknob->SetValue(kInitialDuty);
 
@@ -148,6 +168,17 @@ void OrloView::AttachedToWindow() {
 
   markstep = kLastStep;
   steplamp[kLastStep]->SetValue(kMarked);
+
+  fReadoutEcho = new Tparrot(this);
+}
+
+void OrloView::DetachedFromWindow() {
+  // The echo posts to this view's window; it ends before the view leaves it.
+  if (fReadoutEcho != nullptr) {
+    Tparrot* echo = fReadoutEcho;
+    fReadoutEcho = nullptr;
+    echo->Quit();
+  }
 }
 
 // One step column: its lamp, then the knobs of rows A, B and C below it.
@@ -170,6 +201,7 @@ void OrloView::BuildStepColumn(int32 step) {
     BRect frame(140, 40 + 35 * (row - 1), 160, 60 + 35 * (row - 1));
     frame.OffsetBy(dx, 0);
     rows[row - 1][step] = new TVolumenob(frame, kNames[row - 1], "", message, output);
+    rows[row - 1][step]->SetReadoutTarget(this);
   }
   for (int16 row = 1; row <= 3; row++) AddChild(rows[row - 1][step]);
 }
@@ -182,10 +214,10 @@ void OrloView::BuildBoxes() {
   for (short row = 1; row <= 3; row++) {
     BRect frame(5, 15, 190, 180);
     frame.OffsetBy(0, kFieldStep * (row - 1));
-    AddField(outputBox,
-             new TOutputMenuField(frame, kRowNames[row - 1], kRowNames[row - 1],
-                                  NewPopUp("BSynth"), row),
-             15);
+    BMenuField* field = new TOutputMenuField(frame, kRowNames[row - 1], kRowNames[row - 1],
+                                             NewPopUp("BSynth"), row);
+    if (row == 3) fRowCField = field;
+    AddField(outputBox, field, 15);
   }
 
   BBox* midiBox = NewBox(BRect(205, 160, 365, 245), "midi connection", "Midi Connection");
@@ -266,6 +298,13 @@ void OrloView::MessageReceived(BMessage* message) {
     case MSG_SET_VALUE:
       tempoknob->SetValue(tempoknob->Value());
       break;
+    case MSG_READOUT:
+      ShowReadout(message);
+      break;
+    case MSG_READOUT_CHECK:
+      fReadoutCheckPending = false;
+      CheckReadout();
+      break;
     default:
       BView::MessageReceived(message);
       break;
@@ -302,5 +341,111 @@ void OrloView::Draw(BRect updateRect) {
   DrawString("B");
   MovePenTo(127, 122);
   DrawString("C");
+  if (fReadoutFrame.IsValid()) DrawReadout();
   SetFontSize(9);
+}
+
+bool OrloView::RowCIsNumeric() const {
+  if (fRowCField == nullptr || fRowCField->Menu() == nullptr) return false;
+  BMenuItem* marked = fRowCField->Menu()->FindMarked();
+  if (marked == nullptr || marked->Message() == nullptr) return false;
+  int16 mode;
+  if (marked->Message()->FindInt16(FIELD_INST, &mode) != B_OK) return false;
+  // Velocity of A, of B, of both, and the clock's tempo offset.
+  return mode == -1 || mode == -2 || mode == -3 || mode == -7;
+}
+
+// The readout's text and place for the knob the message names. Step knobs show theirs in
+// the empty band below the knob; the tempo knob and the selector over their own captions
+// ("Clock", "Single"); the control and duty knobs in the free strip below them.
+void OrloView::ShowReadout(const BMessage* message) {
+  const char* name = message->FindString(FIELD_NAME);
+  const int32 value = message->FindInt32(FIELD_DATA);
+  if (name == nullptr) return;
+  std::string text;
+  float center, top;
+  if (std::strcmp(name, "vola") == 0 || std::strcmp(name, "volb") == 0 ||
+      std::strcmp(name, "volc") == 0) {
+    const int32 row = message->FindInt16(FIELD_ROW);
+    const int32 step = message->FindInt16(FIELD_STEP);
+    if (row < 1 || row > 3 || !IsStep(step)) return;
+    text = row == 3 && RowCIsNumeric() ? TReadoutText::Plain(value) : TReadoutText::Note(value);
+    center = 150 + kColumnStep * step;
+    top = 62 + 35 * (row - 1);
+  } else if (std::strcmp(name, "volume") == 0) {
+    text = TReadoutText::Tempo(value);
+    center = 75;
+    top = 5;
+  } else if (std::strcmp(name, "togul") == 0) {
+    text = TReadoutText::Mode(value);
+    center = 75;
+    top = 57;
+  } else if (std::strcmp(name, "duty") == 0) {
+    text = TReadoutText::Duty(value, tempoknob ? tempoknob->Value() : 0);
+    center = 100;
+    top = 142;
+  } else if (std::strcmp(name, "porA") == 0 || std::strcmp(name, "porB") == 0) {
+    text = TReadoutText::Plain(value);
+    center = name[3] == 'A' ? 20 : 60;
+    top = 142;
+  } else {
+    return;
+  }
+
+  BFont font;
+  GetFont(&font);
+  font.SetSize(kReadoutFontSize);
+  const float width = std::ceil(font.StringWidth(text.c_str()) + 2 * kReadoutPadding);
+  const float limit = Bounds().right - 1;
+  float left = std::floor(center - width / 2);
+  left = std::clamp(left, 1.0f, std::max(1.0f, limit - width));
+  BRect frame(left, top, left + width, top + kReadoutHeight - 1);
+
+  if (fReadoutFrame.IsValid() && fReadoutFrame != frame) Invalidate(fReadoutFrame);
+  fReadoutFrame = frame;
+  std::strncpy(fReadoutText, text.c_str(), sizeof(fReadoutText) - 1);
+  fReadoutText[sizeof(fReadoutText) - 1] = 0;
+  DrawReadout();
+
+  fReadoutHeld = message->FindInt32(FIELD_HELD) != 0;
+  fReadoutUntil = system_time() + kReadoutHold;
+  CheckReadout();
+}
+
+// Runs on each return of the echo: the readout goes once its time is up; until then the
+// echo is kept going, one round at a time.
+void OrloView::CheckReadout() {
+  if (!fReadoutFrame.IsValid() || fReadoutHeld) return;
+  if (system_time() >= fReadoutUntil) {
+    HideReadout();
+    return;
+  }
+  if (!fReadoutCheckPending && fReadoutEcho != nullptr) {
+    fReadoutCheckPending = true;
+    BMessage check(MSG_READOUT_CHECK);
+    fReadoutEcho->PostMessage(&check);
+  }
+}
+
+// What the readout covered is drawn again.
+void OrloView::HideReadout() {
+  if (!fReadoutFrame.IsValid()) return;
+  Invalidate(fReadoutFrame);
+  fReadoutFrame = BRect();
+  fReadoutText[0] = 0;
+}
+
+void OrloView::DrawReadout() {
+  const rgb_color high = HighColor();
+  BFont font;
+  GetFont(&font);
+  SetFontSize(kReadoutFontSize);
+  SetHighColor(kReadoutPlate);
+  FillRect(fReadoutFrame);
+  SetHighColor(kReadoutRim);
+  StrokeRect(fReadoutFrame);
+  SetHighColor(kReadoutText);
+  DrawString(fReadoutText, BPoint(fReadoutFrame.left + kReadoutPadding, fReadoutFrame.top + 8));
+  SetHighColor(high);
+  SetFontSize(font.Size());
 }

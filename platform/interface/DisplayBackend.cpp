@@ -37,8 +37,11 @@ status_t DisplayBackend::OpenDefault(std::string* error) {
     if (error) *error = std::string("no X display: cannot open display \"") + name + "\"";
     return B_ERROR;
   }
+  // A dense screen says so through the resolution it gives its clients' fonts.
+  float scale = FltkDisplay::ScaleForResources(XResourceManagerString(display));
   XCloseDisplay(display);
   static FltkDisplay sScreen;
+  sScreen.SetScaleFactor(scale);
   Install(&sScreen);
   return B_OK;
 }

@@ -5,9 +5,12 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,16 @@ public:
         fOwner->DispatchEvent(&message);
         return 1;
       }
+      case FL_MOUSEWHEEL: {
+        if (Fl::event_dy() == 0) return 1;
+        BPoint where(std::floor(Fl::event_x() / scale), std::floor(Fl::event_y() / scale));
+        BMessage message(B_MOUSE_WHEEL_CHANGED);
+        BWindow::PackPoint(&message, "where", where);
+        message.AddInt32("buttons", int32(ButtonsFromFltk(Fl::event_state())));
+        BWindow::PackPoint(&message, "wheel", BPoint(float(Fl::event_dx()), float(Fl::event_dy())));
+        fOwner->DispatchEvent(&message);
+        return 1;
+      }
       case FL_KEYDOWN:
       case FL_KEYUP: {
         std::string text = KeyText(event == FL_KEYDOWN);
@@ -144,6 +157,31 @@ void MessagesWaiting(int, void* data) {
 
 FltkDisplay::FltkDisplay() = default;
 
+float FltkDisplay::ScaleForResources(const char* resources) {
+  if (resources == nullptr) return 1;
+  static const char kKey[] = "Xft.dpi";
+  const char* line = resources;
+  while (*line) {
+    const char* end = std::strchr(line, '\n');
+    size_t length = end ? size_t(end - line) : std::strlen(line);
+    std::string text(line, length);
+    line += length + (end ? 1 : 0);
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = text.substr(0, colon);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    if (key != kKey) continue;
+    char* parsed = nullptr;
+    const char* value = text.c_str() + colon + 1;
+    double dpi = std::strtod(value, &parsed);
+    if (parsed == value) return 1;
+    return dpi >= kDenseDpi ? 2 : 1;
+  }
+  return 1;
+}
+
+void FltkDisplay::SetScaleFactor(float scale) { fScale.store(scale >= 2 ? 2.0f : 1.0f); }
+
 FltkDisplay::~FltkDisplay() = default;
 
 FltkDisplay::NativeWindowImpl* FltkDisplay::Native(BWindow* window) const {
@@ -169,6 +207,10 @@ bool FltkDisplay::RunWindowLoop(BWindow* window) {
   Fl::foreground(228, 228, 228);
   Fl::set_color(FL_SELECTION_COLOR, 206, 132, 36);
   fl_open_display();
+  // A held key repeats as presses alone, without a release before each one, so a view
+  // sees one key-up when the key is let go.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(fl_display, True, &detectable);
 
   LoopState state{window};
   sLoop = &state;
@@ -198,8 +240,9 @@ void FltkDisplay::ShowWindow(BWindow* window) {
   if (native == nullptr) {
     BackingImage* image = window->Image();
     BRect frame = window->Frame();
-    native = new NativeWindowImpl(window, int(frame.left), int(frame.top), image->PixelWidth(),
-                                  image->PixelHeight());
+    float scale = image->Scale();
+    native = new NativeWindowImpl(window, int(frame.left * scale), int(frame.top * scale),
+                                  image->PixelWidth(), image->PixelHeight());
     native->end();
     native->xclass(BWindow::DefaultClassName());
     if (window->Flags() & B_NOT_RESIZABLE)
@@ -284,7 +327,7 @@ int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
     items[i] = Fl_Menu_Item{};
     items[i].text = labels[i].c_str();
     items[i].flags = flags[i];
-    items[i].labelsize_ = 12;
+    items[i].labelsize_ = uchar(12 * window->Image()->Scale());
     items[i].labelcolor_ = FL_FOREGROUND_COLOR;
   }
   items.back() = Fl_Menu_Item{};

@@ -12,8 +12,19 @@ public:
   FltkDisplay();
   ~FltkDisplay() override;
 
+  // Screens of this many dots per inch or more are dense: windows are drawn at twice the
+  // size there, in the same logical coordinates.
+  static constexpr double kDenseDpi = 144;
+
   // The X window of `window` while it is shown, else 0 (for tests and tools).
   unsigned long NativeWindow(BWindow* window) const;
+
+  // The scale factor the X server's resources ask for (the text of its RESOURCE_MANAGER
+  // property, possibly null): 2 when "Xft.dpi" is kDenseDpi or more, else 1.
+  static float ScaleForResources(const char* resources);
+  // For windows created from now on (1 or 2).
+  void SetScaleFactor(float scale);
+  float ScaleFactor() const override { return fScale.load(); }
 
   const char* Name() const override { return "fltk"; }
   bool RunWindowLoop(BWindow* window) override;
@@ -31,4 +42,5 @@ private:
 
   std::atomic<BWindow*> fOwner{nullptr};  // the window whose thread runs FLTK
   std::atomic<unsigned long> fXid{0};
+  std::atomic<float> fScale{1};
 };

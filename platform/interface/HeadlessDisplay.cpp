@@ -62,6 +62,22 @@ void HeadlessDisplay::MouseUp(BWindow* window, BPoint where) {
   PostMouse(window, B_MOUSE_UP, where, 0);
 }
 
+void HeadlessDisplay::Wheel(BWindow* window, BPoint where, float deltaY) {
+  if (window == nullptr) return;
+  uint32 buttons = 0;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    Screen& screen = Ensure(window);
+    screen.pointer = where;
+    buttons = screen.buttons;
+  }
+  BMessage event(B_MOUSE_WHEEL_CHANGED);
+  BWindow::PackPoint(&event, "where", where);
+  event.AddInt32("buttons", int32(buttons));
+  BWindow::PackPoint(&event, "wheel", BPoint(0, deltaY));
+  window->PostMessage(&event);
+}
+
 void HeadlessDisplay::KeyDown(BWindow* window, const char* bytes) {
   if (window == nullptr || bytes == nullptr) return;
   BMessage event(B_KEY_DOWN);

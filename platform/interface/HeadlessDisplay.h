@@ -26,6 +26,9 @@ public:
   void MouseDown(BWindow* window, BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON);
   void MouseMove(BWindow* window, BPoint where);
   void MouseUp(BWindow* window, BPoint where);
+  // Moves the pointer to `where` and turns the wheel by deltaY notches (negative: up,
+  // away from the user).
+  void Wheel(BWindow* window, BPoint where, float deltaY);
   // Typed text for the focused view (one key: " " for the space bar).
   void KeyDown(BWindow* window, const char* bytes);
   void KeyUp(BWindow* window, const char* bytes);

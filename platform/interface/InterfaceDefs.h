@@ -86,10 +86,13 @@ enum : uint32 {
 enum : uint32 { B_ENTERED_VIEW = 0, B_INSIDE_VIEW = 1, B_EXITED_VIEW = 2, B_OUTSIDE_VIEW = 3 };
 
 // Input events as the window receives them. "where" holds the window point (see
-// BWindow::PackPoint), "buttons" the int32 button mask, "bytes" the typed text.
+// BWindow::PackPoint), "buttons" the int32 button mask, "bytes" the typed text, "wheel"
+// the wheel's turn as a packed point (x sideways, y: negative away from the user, one
+// unit a notch).
 constexpr uint32 B_MOUSE_DOWN = FourCC("_MDN");
 constexpr uint32 B_MOUSE_UP = FourCC("_MUP");
 constexpr uint32 B_MOUSE_MOVED = FourCC("_MMV");
+constexpr uint32 B_MOUSE_WHEEL_CHANGED = FourCC("_MWH");
 constexpr uint32 B_KEY_DOWN = FourCC("_KYD");
 constexpr uint32 B_KEY_UP = FourCC("_KYU");
 

@@ -85,6 +85,7 @@ void BView::Draw(BRect) {}
 void BView::MouseDown(BPoint) {}
 void BView::MouseUp(BPoint) {}
 void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
+void BView::MouseWheelChanged(float) {}
 void BView::KeyDown(const char*, int32) {}
 void BView::KeyUp(const char*, int32) {}
 void BView::MessageReceived(BMessage*) {}

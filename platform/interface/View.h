@@ -31,6 +31,9 @@ public:
   virtual void MouseDown(BPoint where);
   virtual void MouseUp(BPoint where);
   virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
+  // The wheel turned while the pointer was over this view: deltaY notches, negative when
+  // turned away from the user (up), positive towards the user (down).
+  virtual void MouseWheelChanged(float deltaY);
   virtual void KeyDown(const char* bytes, int32 numBytes);
   virtual void KeyUp(const char* bytes, int32 numBytes);
   virtual void MakeFocus(bool focused = true);

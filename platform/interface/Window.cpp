@@ -99,6 +99,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
       case B_MOUSE_DOWN:
       case B_MOUSE_UP:
       case B_MOUSE_MOVED:
+      case B_MOUSE_WHEEL_CHANGED:
       case B_KEY_DOWN:
       case B_KEY_UP:
         DispatchEvent(message);
@@ -138,6 +139,7 @@ void BWindow::DispatchEvent(BMessage* event) {
     case B_MOUSE_DOWN:
     case B_MOUSE_UP:
     case B_MOUSE_MOVED:
+    case B_MOUSE_WHEEL_CHANGED:
       HandleMouse(event);
       break;
     case B_KEY_DOWN:
@@ -177,6 +179,12 @@ void BWindow::HandleMouse(BMessage* event) {
                           previous == under ? B_INSIDE_VIEW : B_ENTERED_VIEW, nullptr);
       if (fMouseView && fMouseView != fLastMovedView && fMouseView != previous)
         fMouseView->MouseMoved(fMouseView->ConvertFromWindow(where), B_OUTSIDE_VIEW, nullptr);
+      break;
+    }
+    case B_MOUSE_WHEEL_CHANGED: {
+      // The view under the pointer takes the wheel, whoever holds the mouse.
+      BPoint turn = UnpackPoint(event, "wheel");
+      if (turn.y != 0) under->MouseWheelChanged(turn.y);
       break;
     }
     default:

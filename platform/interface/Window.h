@@ -75,8 +75,8 @@ public:
   // A slot for the backend's own per-window data.
   void* DisplayData() const { return fDisplayData; }
   void SetDisplayData(void* data) { fDisplayData = data; }
-  // Handles an input event (B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED, B_KEY_DOWN,
-  // B_KEY_UP) now, on the window thread, as if it had been taken from the queue.
+  // Handles an input event (B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED,
+  // B_MOUSE_WHEEL_CHANGED, B_KEY_DOWN, B_KEY_UP) now, on the window thread, as if it had been taken from the queue.
   void DispatchEvent(BMessage* event);
   // Marks a part of the window (window coordinates) to be drawn again.
   void InvalidateRect(BRect rect);

@@ -108,4 +108,45 @@ TEST_F(Buttons, ReleaseOutsideTheButtonStillReleasesIt) {
   RunOnWindow(fDisplay, fWindow, [&] { EXPECT_EQ(button->Value(), 0); });
 }
 
+// The focused Step button and the space bar: down presses, the key's repeats add nothing,
+// up releases; a focus that moves away while the key is down releases it too.
+TEST_F(Buttons, SpaceBarWorksTheFocusedButton) {
+  auto* button = new LoggedButton(BRect(10, 70, 35, 95), "shotbutton", "", new BMessage(MSG_SHOT),
+                                  new BMessage(MSG_BUTTON_UP));
+  auto* other = new TButton(BRect(50, 70, 75, 95), "startbutton", "", new BMessage(MSG_START));
+  fWindow->AddChild(button);
+  fWindow->AddChild(other);
+  fWindow->Show();
+
+  fDisplay.KeyDown(fWindow, " ");  // nothing has the focus yet
+  fDisplay.KeyUp(fWindow, " ");
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), Strings{});
+
+  RunOnWindow(fDisplay, fWindow, [&] { button->MakeFocus(true); });
+  fDisplay.KeyDown(fWindow, " ");
+  fDisplay.KeyDown(fWindow, " ");  // the key repeats
+  fDisplay.KeyDown(fWindow, " ");
+  fDisplay.KeyDown(fWindow, "\n");  // other keys do nothing
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"shot"}));
+  RunOnWindow(fDisplay, fWindow, [&] { EXPECT_EQ(button->Value(), 1); });
+  fDisplay.KeyUp(fWindow, " ");
+  fDisplay.KeyUp(fWindow, " ");  // a stray second release
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"shot", "btup"}));
+
+  fDisplay.KeyDown(fWindow, " ");
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  RunOnWindow(fDisplay, fWindow, [&] { other->MakeFocus(true); });
+  fDisplay.KeyUp(fWindow, " ");  // now the other button's, which was never pressed
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
+  EXPECT_EQ(WindowCodes(), (Strings{"shot", "btup", "shot", "btup"}));
+  RunOnWindow(fDisplay, fWindow, [&] {
+    EXPECT_EQ(button->Value(), 0);
+    EXPECT_EQ(button->fLog, (Strings{"send shot", "look 1", "look 0", "send btup", "send shot",
+                                     "look 1", "look 0", "send btup"}));
+  });
+}
+
 }  // namespace
