@@ -13,6 +13,12 @@
 //   late, lost  events placed after their frame, and events dropped
 //   wake        how late the ticking looper woke from its sleeps (what was hidden)
 //
+// Then the same for the built-in synthesizer playing through JACK: a wood block on the
+// percussion channel, its onsets found in the synthesizer's audio by a recording client.
+// Its notes are placed block by block (64 frames, 1.33 ms), so their floor is one block.
+//
+// The first note of each run is left out of the figures (see Measure).
+//
 //   midi_timing_bench [seconds]     (default 30)
 #include <unistd.h>
 
@@ -26,7 +32,13 @@
 #include "app/MessageCodes.h"
 #include "bench/midi_timing/StepTicker.h"
 #include "output/TOutput.h"
+#include <jack/jack.h>
+
+#include "bench/midi_timing/JackOnsetRecorder.h"
+#include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
+#include "platform/midi/JackProbe.h"
+#include "platform/midi/testing/RecordingMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
@@ -88,6 +100,11 @@ struct Result {
   bool ok = false;
 };
 
+void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times,
+             const std::vector<bigtime_t>& moments, const std::vector<uint64>& jackMoments,
+             Result* result);
+void Wakes(const StepTicker& ticker, Result* result);
+
 Result Run(int period, int seconds) {
   Result result;
   result.period = period;
@@ -135,37 +152,14 @@ Result Run(int period, int seconds) {
   result.lost = backend.TotalLost() + recorder.Overflow() +
                 (onsets.size() < result.expected ? result.expected - onsets.size() : 0);
 
-  const size_t n = std::min(onsets.size(), ticker->moments.size());
-  std::vector<double> gaps, fits, latencies, wakes;
-  for (size_t i = 1; i < n; i++) {
-    double spacing = double(int64(onsets[i].frame - onsets[i - 1].frame)) / kRate * 1e6;
-    double ideal = double(ticker->moments[i] - ticker->moments[i - 1]);
-    gaps.push_back(std::fabs(spacing - ideal));
+  std::vector<uint32> frames;
+  std::vector<uint64> times;
+  for (const JackRecorder::Event& event : onsets) {
+    frames.push_back(event.frame);
+    times.push_back(event.time);
   }
-  // Onsets in microseconds: by frame, and by time on JACK's clock.
-  std::vector<double> byFrame, byTime;
-  for (size_t i = 0; i < n; i++) {
-    byFrame.push_back(double(int64(onsets[i].frame - onsets[0].frame)) / kRate * 1e6);
-    byTime.push_back(double(int64(onsets[i].time - onsets[0].time)));
-    latencies.push_back(double(int64(onsets[i].time) - int64(ticker->jackMoments[i])) / 1000.0);
-  }
-  fits = LineFitResiduals(byFrame);
-  std::vector<double> timeFits = LineFitResiduals(byTime);
-  result.timeFitP99 = Percentile(timeFits, 99);
-  result.timeFitMax = Max(timeFits);
-  for (bigtime_t late : ticker->wakeLateness) wakes.push_back(double(late));
-
-  result.gapP50 = Percentile(gaps, 50);
-  result.gapP99 = Percentile(gaps, 99);
-  result.gapMax = Max(gaps);
-  result.fitP50 = Percentile(fits, 50);
-  result.fitP99 = Percentile(fits, 99);
-  result.fitMax = Max(fits);
-  result.latencyMin = latencies.empty() ? 0 : *std::min_element(latencies.begin(), latencies.end());
-  result.latencyMax = Max(latencies);
-  result.wakeP50 = Percentile(wakes, 50);
-  result.wakeP99 = Percentile(wakes, 99);
-  result.ok = n > 1;
+  Measure(frames, times, ticker->moments, ticker->jackMoments, &result);
+  Wakes(*ticker, &result);
 
   ticker->Quit();
   output->PostMessage(B_QUIT_REQUESTED);
@@ -176,27 +170,148 @@ Result Run(int period, int seconds) {
   return result;
 }
 
+// Fills the spacing, fit and latency figures from onsets (frame, JACK time) and the steps'
+// moments (system time, JACK time).
+void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times,
+             const std::vector<bigtime_t>& moments, const std::vector<uint64>& jackMoments,
+             Result* result) {
+  // The first note is left out: the synthesizer's first voice of a sound reaches the onset
+  // threshold a little later than the rest (a warm-up of the measurement, not of timing).
+  const size_t n = std::min(frames.size(), moments.size());
+  std::vector<double> gaps, latencies, byFrame, byTime;
+  for (size_t i = 2; i < n; i++) {
+    double spacing = double(int64(frames[i] - frames[i - 1])) / kRate * 1e6;
+    gaps.push_back(std::fabs(spacing - double(moments[i] - moments[i - 1])));
+  }
+  for (size_t i = 1; i < n; i++) {
+    byFrame.push_back(double(int64(frames[i] - frames[1])) / kRate * 1e6);
+    byTime.push_back(double(int64(times[i] - times[1])));
+    latencies.push_back(double(int64(times[i]) - int64(jackMoments[i])) / 1000.0);
+  }
+  std::vector<double> fits = LineFitResiduals(byFrame);
+  std::vector<double> timeFits = LineFitResiduals(byTime);
+  result->gapP50 = Percentile(gaps, 50);
+  result->gapP99 = Percentile(gaps, 99);
+  result->gapMax = Max(gaps);
+  result->fitP50 = Percentile(fits, 50);
+  result->fitP99 = Percentile(fits, 99);
+  result->fitMax = Max(fits);
+  result->timeFitP99 = Percentile(timeFits, 99);
+  result->timeFitMax = Max(timeFits);
+  result->latencyMin = latencies.empty() ? 0 : *std::min_element(latencies.begin(), latencies.end());
+  result->latencyMax = Max(latencies);
+  result->ok = n > 2;
+}
+
+void Wakes(const StepTicker& ticker, Result* result) {
+  std::vector<double> wakes;
+  for (bigtime_t late : ticker.wakeLateness) wakes.push_back(double(late));
+  result->wakeP50 = Percentile(wakes, 50);
+  result->wakeP99 = Percentile(wakes, 99);
+}
+
+Result RunSynth(int period, int seconds) {
+  Result result;
+  result.period = period;
+  JackServer server(int(kRate), period);
+  if (!server.Start()) return result;
+  JackOnsetRecorder onsets;
+  if (!onsets.Open("onsets")) return result;
+
+  RecordingMidiBackend midi;
+  MidiBackend::Install(&midi);
+  auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
+  SynthBackend::Install(synth);
+
+  const std::string title = "Q # " + std::to_string(getpid());
+  auto* output = new TOutput(nullptr, title.c_str());
+  if (!synth->WaitUntilLoaded(30'000'000) || synth->DriverName() != "jack") {
+    fprintf(stderr, "the synthesizer did not start on JACK\n");
+    return result;
+  }
+  jack_status_t status;
+  jack_client_t* patch = jack_client_open("patch", JackNoStartServer, &status);
+  if (patch != nullptr) {
+    const char** ports = jack_get_ports(patch, "orlo synth", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (ports != nullptr && ports[0] != nullptr) jack_connect(patch, ports[0], onsets.PortName().c_str());
+    if (ports != nullptr) jack_free(ports);
+    jack_client_close(patch);
+  }
+  BMessage reverb(MSG_REVERB);
+  reverb.AddInt16(FIELD_REVERB, 1);
+  output->PostMessage(&reverb);
+  BMessage inst(MSG_INSTRUMENT);
+  inst.AddInt16(FIELD_ROW, 1);
+  inst.AddInt16(FIELD_INST, -10);
+  output->PostMessage(&inst);
+  output->PostMessage(MSG_START);
+  for (int16 step = 0; step < 16; step++) {
+    BMessage volm = Volm(1, step, 76);  // hi wood block
+    output->PostMessage(&volm);
+  }
+
+  const int steps = seconds * 1000 / (kTicksPerStep * 10);
+  result.expected = size_t(steps);
+  auto* ticker = new StepTicker(output, steps, kTicksPerStep, kGateTicks);
+  ticker->Run();
+  usleep(200'000);
+  // The programs chosen while the soundfont loaded were applied late; that is not timing.
+  const uint64 lateBefore = synth->Late();
+  ticker->Begin(system_time() + 300'000);
+  while (!ticker->Done()) usleep(50'000);
+  usleep(300'000);
+
+  std::vector<uint32> frames;
+  std::vector<uint64> times;
+  for (size_t i = 0; i < onsets.Count(); i++) {
+    frames.push_back(onsets.At(i).frame);
+    times.push_back(onsets.At(i).time);
+  }
+  result.notes = frames.size();
+  result.late = synth->Late() - lateBefore;
+  result.lost = synth->Lost() + (frames.size() < result.expected ? result.expected - frames.size() : 0);
+  Measure(frames, times, ticker->moments, ticker->jackMoments, &result);
+  Wakes(*ticker, &result);
+
+  ticker->Quit();
+  output->PostMessage(B_QUIT_REQUESTED);
+  usleep(200'000);
+  onsets.Close();
+  SynthBackend::Install(nullptr);
+  delete synth;
+  MidiBackend::Install(nullptr);
+  return result;
+}
+
+void PrintHeader() {
+  printf("%6s %6s | %-24s | %-24s | %-15s | %-17s | %4s %4s | %-14s\n", "period", "notes",
+         "gap error us p50/p99/max", "fit error us p50/p99/max", "time fit p99/max",
+         "latency ms min/max", "late", "lost", "wake us p50/p99");
+}
+
+void Print(const Result& r) {
+  if (!r.ok) {
+    printf("%6d  (no result)\n", r.period);
+    return;
+  }
+  printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
+         r.period, r.notes, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99, r.fitMax,
+         r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
+         (unsigned long long)r.lost, r.wakeP50, r.wakeP99);
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? atoi(argv[1]) : 30;
   if (seconds < 2) seconds = 2;
   printf("Note-on spacing at the JACK port, 48 kHz, a step every 120 ms for %d s\n\n", seconds);
-  printf("%6s %6s | %-24s | %-24s | %-15s | %-17s | %4s %4s | %-14s\n", "period", "notes",
-         "gap error us p50/p99/max", "fit error us p50/p99/max", "time fit p99/max",
-         "latency ms min/max", "late", "lost", "wake us p50/p99");
+  PrintHeader();
   const int periods[] = {64, 256, 1024};
-  for (int period : periods) {
-    Result r = Run(period, seconds);
-    if (!r.ok) {
-      printf("%6d  (no result)\n", period);
-      continue;
-    }
-    printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
-           r.period, r.notes, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99, r.fitMax,
-           r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
-           (unsigned long long)r.lost, r.wakeP50, r.wakeP99);
-    fflush(stdout);
-  }
+  for (int period : periods) Print(Run(period, seconds));
+  printf("\nThe built-in synthesizer through JACK: onsets in its audio, same grid\n\n");
+  PrintHeader();
+  for (int period : periods) Print(RunSynth(period, seconds));
   return 0;
 }

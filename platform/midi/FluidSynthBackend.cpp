@@ -172,7 +172,7 @@ std::string FluidSynthBackend::DriverName() const {
 }
 
 void FluidSynthBackend::SetTimeOrigin(bigtime_t when) {
-  fFrameZeroTime = double(when);
+  fOrigin = double(when);
   fOriginSet = true;
 }
 
@@ -194,29 +194,24 @@ int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], 
     if (out[i] != nullptr) memset(out[i], 0, sizeof(float) * size_t(len));
   if (len <= 0 || nout < 2 || out[0] == nullptr || out[1] == nullptr) return FLUID_OK;
 
-  // Follow the audio stream's sample clock: the system time that frame 0 stands for is
-  // the earliest that any period has shown (callbacks are only ever late), creeping up
-  // slowly so that a drift between the sound card and the system clock is followed.
+  // Follow the audio stream's sample clock; one constant latency, fixed by the first
+  // period: two periods and a margin for the sender's wake-up.
   const double rate = self->fSampleRate.load(std::memory_order_relaxed);
-  const double offset = double(MonotonicMicroseconds()) - double(self->fFrames) * 1e6 / rate;
-  if (!self->fClockStarted) {
-    self->fFrameZeroTime = offset;
-    self->fClockStarted = true;
-    // One constant latency: two periods and a margin for the sender's wake-up.
+  if (!self->fClock.Started()) {
+    self->fClock.SetSampleRate(rate);
     self->fLatency.store(bigtime_t(2.0 * len * 1e6 / rate) + 2000, std::memory_order_relaxed);
-  } else if (offset < self->fFrameZeroTime) {
-    self->fFrameZeroTime = offset;
-  } else {
-    self->fFrameZeroTime += (offset - self->fFrameZeroTime) * 0.001;
   }
+  self->fClock.PeriodStarts(self->fFrames, double(MonotonicMicroseconds()));
   self->RenderBlocks(out[0], out[1], len);
   return FLUID_OK;
 }
 
 int64 FluidSynthBackend::FrameOf(bigtime_t when) const {
-  const double rate = fSampleRate.load(std::memory_order_relaxed);
-  const double latency = double(fLatency.load(std::memory_order_relaxed));
-  return int64(std::llround((double(when) + latency - fFrameZeroTime) * rate / 1e6));
+  if (fMode == Mode::kOffline) {
+    const double rate = fSampleRate.load(std::memory_order_relaxed);
+    return int64(std::llround((double(when) - fOrigin) * rate / 1e6));
+  }
+  return fClock.FrameOf(double(when) + double(fLatency.load(std::memory_order_relaxed)));
 }
 
 void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {

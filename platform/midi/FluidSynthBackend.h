@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/midi/MidiEventRing.h"
+#include "platform/midi/SampleClock.h"
 #include "platform/midi/SynthBackend.h"
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
@@ -94,8 +95,8 @@ private:
 
   // The renderer's own state: touched only by the thread that renders.
   int64 fFrames = 0;              // frames rendered so far
-  double fFrameZeroTime = 0;      // the system time that frame 0 stands for, in µs
-  bool fClockStarted = false;
+  SampleClock fClock;             // real time: the audio stream's frames against system time
+  double fOrigin = 0;             // offline: the system time that frame 0 stands for
   bool fOriginSet = false;
   std::array<bool, 16> fMuted{};  // channels set to program 128 and above
   std::atomic<bigtime_t> fLatency{0};
