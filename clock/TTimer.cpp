@@ -115,7 +115,11 @@ void TTimer::MessageReceived(BMessage* message) {
       RemoteStart(message);
       break;
 
-    case MSG_RUN_END:
+    case MSG_RUN_END: {
+      // A start that came in while the run's last tick slept has begun a new run already;
+      // the old run's end must not stop (or restart) it.
+      int32 run;
+      if (message->FindInt32(FIELD_RUN, &run) == B_OK && run != fRun) break;
       if (endtarget != 0) SendStart(endtarget, NewChain());
       if (mode == 2 && !stopatend) {
         Start();
@@ -124,6 +128,7 @@ void TTimer::MessageReceived(BMessage* message) {
         PostToOutput(MSG_STOP);
       }
       break;
+    }
 
     case MSG_SELECT:
       mode = message->FindInt32(FIELD_DATA);
@@ -217,7 +222,11 @@ void TTimer::Timer() {
     tick = 0;
     if (running) {
       PostToView(MSG_LAMP_OFF);
-      if (step >= endstep) PostMessage(MSG_RUN_END);
+      if (step >= endstep) {
+        BMessage end(MSG_RUN_END);
+        end.AddInt32(FIELD_RUN, fRun);
+        PostMessage(&end);
+      }
       step++;
     }
   }
@@ -228,6 +237,7 @@ void TTimer::Timer() {
 void TTimer::Start() { Start(NewChain()); }
 
 void TTimer::Start(const Chain& chain) {
+  fRun++;
   running = true;
   tick = 0;
   step = 0;
@@ -344,6 +354,8 @@ void TTimer::SendStart(team_id team, const Chain& chain) {
   BMessage start(MSG_REMOTE_START);
   start.AddInt32(FIELD_ORIGIN, chain.origin);
   start.AddInt32(FIELD_SERIAL, chain.serial);
+  // This copy's run begins on its next tick.
+  start.AddInt64(FIELD_START_TIME, ticktime + kTickPeriod);
   SendToCopy(team, start);
 }
 
@@ -364,6 +376,14 @@ void TTimer::RemoteStart(const BMessage* message) {
   Chain chain;
   if (!ContinueChain(message, &chain)) return;
   if (mode == 0) return;
+  // Play the first step together with the copy that sent the start: move the next tick
+  // onto the moment its run begins, when that lies between this clock's latest tick and
+  // two ticks on. (A moment equal to the latest tick is met by a catch-up tick at once.)
+  int64 begins;
+  if (message->FindInt64(FIELD_START_TIME, &begins) == B_OK && begins >= ticktime &&
+      begins <= ticktime + 2 * kTickPeriod) {
+    ticktime = begins - kTickPeriod;
+  }
   stopatend = false;
   Start(chain);
   PostToOutput(MSG_START);

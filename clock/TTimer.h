@@ -128,6 +128,9 @@ private:
   int32 clocktarget;
 
   team_id fTeam;
+  // Counts runs, so that the end of a run that a start from another copy has replaced is
+  // recognised when it arrives after that start.
+  int32 fRun = 0;
   uint32 fSerial = 0;
   uint32 fChainUse = 0;
   ChainRecord fChains[kChainRecords] = {};

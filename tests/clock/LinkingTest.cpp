@@ -356,3 +356,43 @@ TEST_F(ClockTest, ClockPositionBeyondTheStepEndsItAtTheNextTick) {
 }
 
 }  // namespace
+
+namespace {
+
+bigtime_t FirstNoteOn(const MessageLog& log, const std::string& where) {
+  for (const auto& entry : log.Entries(where)) {
+    if (entry.what == MSG_NOTE_ON) return entry.time;
+  }
+  return -1;
+}
+
+TEST_F(ClockTest, AStartedCopyPlaysItsFirstStepOnTheTickOfTheCopyThatStartedIt) {
+  Copy& a = AddCopy("a", 1001);
+  snooze(4'000);  // b's ticks fall 4 ms after a's
+  Copy& b = AddCopy("b", 1002);
+  fTransport.Route(1002, b.timer);
+  Boot(a.timer, 1);
+  Boot(b.timer, 1);
+  Post(a.timer, MSG_START_TRIGGER, FIELD_TEAM, 1002);
+  Post(a.timer, MSG_TICK);
+  Post(b.timer, MSG_TICK);
+  Post(a.timer, MSG_START);
+  RunUntil(kFirstTick + 100'000);
+
+  const bigtime_t first = FirstNoteOn(fLog, a.Out());
+  ASSERT_EQ(first, kFirstTick + 10'000);
+  EXPECT_EQ(FirstNoteOn(fLog, b.Out()), first);
+}
+
+TEST_F(ClockTest, AStartDuringTheLastTickOfARunIsNotUndoneByThatRunsEnd) {
+  Copy& copy = AddCopy();
+  Boot(copy.timer, 1, 254);  // three ticks a step
+  PostLamp(copy.timer, 0);   // one step a run
+  Post(copy.timer, MSG_TICK);
+  Post(copy.timer, MSG_START);  // the run plays its step on ticks +10, +20, +30 ms
+  PostDuringTick(copy.timer, kFirstTick + 30'000, Chained(MSG_REMOTE_START, 2002, 1));
+  RunUntil(kFirstTick + 200'000);
+  EXPECT_EQ(fLog.Steps(copy.Out()), "strt 0 strt 0 stop");
+}
+
+}  // namespace

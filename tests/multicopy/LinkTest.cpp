@@ -151,9 +151,11 @@ TEST_F(LinkTest, EndTriggersPlayTwoCopiesInTurnAndAHandStopPassesTheTurnOn) {
     if (line.Is("note")) notesBeforeEnd++;
   }
   EXPECT_LT(notesBeforeEnd, 4);
+  // A started copy plays its first step on the tick of the copy that started it, which may
+  // lie up to a tick before it handled the start.
   int notesOfB = 0;
   for (const CopyLine& note : Lines::Notes(linesB))
-    if (note["when"] > startsB[2] && note["when"] < startsA[3]) notesOfB++;
+    if (note["when"] >= startsB[2] - 10'000 && note["when"] < startsA[3]) notesOfB++;
   EXPECT_EQ(notesOfB, 4);
 }
 
