@@ -9,7 +9,8 @@
 //   time fit    the same fit for the onsets' times on JACK's clock: the frame fit also holds
 //               the wander of JACK's own estimate of when each frame is (the dummy driver's
 //               clock); this one shows the placement alone
-//   latency     the note-on's time at the port minus its step's moment (min, max)
+//   latency     the note-on's time at the port minus its step's moment (min, max), both on
+//               JACK's clock, so its spread holds the wander of JACK's time estimate too
 //   late, lost  events placed after their frame, and events dropped
 //   wake        how late the ticking looper woke from its sleeps (what was hidden)
 //

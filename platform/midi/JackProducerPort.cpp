@@ -5,6 +5,8 @@
 #include <jack/midiport.h>
 #include <jack/uuid.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -20,8 +22,12 @@
 namespace {
 
 constexpr const char* kOutputSuffix = " output";
-// An age beyond this is no moment worth keeping to: the event goes out at once.
-constexpr bigtime_t kMaxAge = 1'000'000;
+
+double MonotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 std::string Sanitised(std::string name, size_t maxLength) {
   // ':' separates a client's name from its port's name in JACK.
@@ -83,6 +89,8 @@ status_t JackProducerPort::Register(const BMessage& properties) {
   const double rate = double(jack_get_sample_rate(client));
   fLatencyFrames = int32(jack_get_buffer_size(client)) +
                    int32(std::lround(double(kLatencyMargin) * rate / 1e6));
+  fClock = SampleClock(rate);
+  fCounting = false;
   fServerGone = false;
   fClient = client;
   fPort = port;
@@ -187,10 +195,7 @@ void JackProducerPort::Send(const MidiEvent& event) {
   }
   record.bytes[1] = event.data1;
   record.bytes[2] = event.data2;
-  bigtime_t age = system_time() - event.when;
-  if (age < 0) age = 0;
-  if (age > kMaxAge) age = kMaxAge;
-  record.time = jack_get_time() - jack_time_t(age);
+  record.when = event.when;
   fRing.Push(record);
 }
 
@@ -203,20 +208,23 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
   void* buffer = jack_port_get_buffer(self->fPort, frames);
   jack_midi_clear_buffer(buffer);
 
-  jack_nframes_t cycleStart;
-  jack_time_t cycleTime, nextCycleTime;
-  float periodTime;
-  if (jack_get_cycle_times(self->fClient, &cycleStart, &cycleTime, &nextCycleTime, &periodTime) != 0)
-    return 0;
-  const double span = double(int64(nextCycleTime) - int64(cycleTime));
-  if (span <= 0) return 0;
+  // This period's first frame and when it started.
+  const double now = MonotonicMicroseconds();
+  const jack_nframes_t cycleStart = jack_last_frame_time(self->fClient);
+  if (!self->fCounting) {
+    self->fFrameCount = cycleStart;
+    self->fCounting = true;
+  } else {
+    self->fFrameCount += jack_nframes_t(cycleStart - self->fLastCycleStart);
+  }
+  self->fLastCycleStart = cycleStart;
+  self->fClock.PeriodStarts(self->fFrameCount, now);
   const int64 latency = self->fLatencyFrames.load(std::memory_order_relaxed);
 
   int64 last = 0;
   Record record;
   while (self->fRing.Peek(&record)) {
-    const double sinceCycle = double(int64(record.time) - int64(cycleTime));
-    int64 offset = int64(std::llround(sinceCycle * double(frames) / span)) + latency;
+    int64 offset = self->fClock.FrameOf(double(record.when)) + latency - self->fFrameCount;
     if (offset >= int64(frames)) break;  // belongs to a later period
     if (offset < 0) {
       offset = 0;

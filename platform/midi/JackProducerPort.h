@@ -7,6 +7,7 @@
 #include "platform/app/Message.h"
 #include "platform/midi/MidiEventRing.h"
 #include "platform/midi/MidiProducerPort.h"
+#include "platform/midi/SampleClock.h"
 
 class JackMidiBackend;
 
@@ -18,12 +19,17 @@ class JackMidiBackend;
 // metadata and then closes the client.
 //
 // Events pass from the sending looper to the process callback through a lock-free ring of
-// fixed-size records. Each record carries its moment on JACK's clock: the sender's logical
-// time converted by its age (JACK's now minus how long ago, in system time, the moment
-// was), because JACK keeps its own clock and a fixed offset between the two would drift.
-// The callback writes every event at the frame of its moment plus one constant latency,
-// so the spacing of events at the port is the spacing of their moments. An event whose
-// frame has already gone is written at the start of the period and counted as late.
+// fixed-size records, each stamped with its moment: the sender's logical time. The callback
+// writes every event at the frame of its moment plus one constant latency, so the spacing
+// of events at the port is the spacing of their moments. An event whose frame has already
+// gone is written at the start of the period and counted as late.
+//
+// Moments are mapped to frames by a SampleClock fed with the system time at which each
+// period starts, rather than by JACK's own time-to-frames estimate: on a busy machine, with
+// short periods, that estimate follows the driver's wake-ups and wanders by hundreds of
+// microseconds, while the earliest period starts lie on a straight line (see
+// bench/midi_timing). Both sides read CLOCK_MONOTONIC, so nothing is converted between
+// system time and JACK's clock (CLOCK_MONOTONIC_RAW).
 class JackProducerPort : public MidiProducerPort {
 public:
   // The latency margin beyond one period: room for the sender to be late waking up.
@@ -55,7 +61,7 @@ public:
 
 private:
   struct Record {
-    jack_time_t time;  // the event's moment on JACK's clock
+    bigtime_t when;  // the event's moment in system time
     uint8 bytes[3];
     uint8 size;
   };
@@ -73,6 +79,12 @@ private:
   jack_port_t* fPort = nullptr;
   std::atomic<bool> fServerGone{false};
   std::atomic<int32> fLatencyFrames{0};
+  // The process callback's own: the stream's frames, counted without wrapping, and their
+  // clock.
+  SampleClock fClock;
+  int64 fFrameCount = 0;
+  jack_nframes_t fLastCycleStart = 0;
+  bool fCounting = false;
   MidiEventRing<Record, kRingSize> fRing;
   std::atomic<uint64> fLost{0};
   std::atomic<uint64> fLate{0};
