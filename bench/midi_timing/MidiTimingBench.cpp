@@ -6,9 +6,9 @@
 // The recording client logs the frame of every note-on. Printed per period:
 //   gap error   |spacing of consecutive note-ons - 120 ms|
 //   fit error   |residual of a straight-line fit of onset frame against step index|
-//   time fit    the same fit for the onsets' times on JACK's clock: the frame fit also holds
-//               the wander of JACK's own estimate of when each frame is (the dummy driver's
-//               clock); this one shows the placement alone
+//   time fit    the same fit for the onsets' times as JACK estimates them: it also holds the
+//               wander of JACK's own estimate of when each frame is, which the placement
+//               does not follow (see JackProducerPort.h)
 //   latency     the note-on's time at the port minus its step's moment (min, max), both on
 //               JACK's clock, so its spread holds the wander of JACK's time estimate too
 //   late, lost  events placed after their frame, and events dropped
@@ -16,7 +16,9 @@
 //
 // Then the same for the built-in synthesizer playing through JACK: a wood block on the
 // percussion channel, its onsets found in the synthesizer's audio by a recording client.
-// Its notes are placed block by block (64 frames, 1.33 ms), so their floor is one block.
+// Its notes are placed block by block (64 frames, 1.33 ms), so their floor is one block;
+// 120 ms is a whole number of blocks, so here every note falls at the same place in its
+// block.
 //
 // The first note of each run is left out of the figures (see Measure).
 //
