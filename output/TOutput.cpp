@@ -92,7 +92,10 @@ TOutput::~TOutput() {
   producer->Release();
 }
 
-void TOutput::SetTarget(BLooper* looper) { target = looper; }
+void TOutput::SetTarget(BLooper* looper) {
+  target = looper;
+  fTarget = BMessenger(looper);
+}
 
 uint32 TOutput::Now() { return uint32(system_time() / 1000); }
 
@@ -119,6 +122,8 @@ void TOutput::MessageReceived(BMessage* message) {
       break;
     case MSG_START:
       running = true;
+      // The knob's release no longer ends a preview once a run is in progress.
+      SilencePreview();
       break;
     case MSG_STOP:
       Stop();
@@ -256,6 +261,12 @@ void TOutput::HandleData(int row, int step, int value) {
   stepvalue[row][step] = value;
 }
 
+void TOutput::SilencePreview() {
+  if (previewroute != kRouteNone && previewnote >= 0)
+    NoteOffBy(previewroute, previewrow, previewnote);
+  previewroute = kRouteNone;
+}
+
 void TOutput::EndPreview() {
   if (running || previewnote == -1) return;
   for (int row = 1; row <= kRows; row++) {
@@ -308,7 +319,7 @@ void TOutput::Stop() {
 void TOutput::PostTempoOffset(int32 offset) {
   BMessage message(MSG_TEMPO_OFFSET);
   message.AddInt32(FIELD_DATA, offset);
-  if (target != nullptr) target->PostMessage(&message);
+  if (target != nullptr) fTarget.SendMessage(&message);
 }
 
 void TOutput::Connect(const char* name) {
@@ -353,9 +364,7 @@ bool TOutput::QuitRequested() {
     soundingroute[row] = kRouteNone;
   }
   // A preview still sounding (the knob not yet released) ends too.
-  if (previewroute != kRouteNone && previewnote >= 0)
-    NoteOffBy(previewroute, previewrow, previewnote);
-  previewroute = kRouteNone;
+  SilencePreview();
   if (producer != nullptr) {
     if (consumer != nullptr) {
       producer->Disconnect(consumer);

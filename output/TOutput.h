@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/app/Looper.h"
+#include "platform/app/Messenger.h"
 #include "platform/midi/MidiSynth.h"
 
 class BMidiConsumer;
@@ -67,6 +68,7 @@ private:
   void StepNoteOn(int step);
   void StepNoteOff();
   void EndPreview();
+  void SilencePreview();
   void SetControlValue(int row, int32 value);
   void SetControlRole(int row, int32 role);
   void SetRowMode(int row, int32 mode);
@@ -82,6 +84,8 @@ private:
   BMidiLocalProducer* producer;
   BMidiSynth synth;
   BLooper* target;
+  // The clock, reached by messenger: it ends before this looper when the instrument quits.
+  BMessenger fTarget;
   int32 stepvalue[kRows + 1][kSteps];
   int32 previewnote;
   int32 heldnote[kRows + 1];
