@@ -54,6 +54,32 @@ bool ArcPath(cairo_t* cr, BPoint center, float xRadius, float yRadius, float sta
   return true;
 }
 
+// Shows `text` with the left end of its baseline at (x, y). On a dense image each glyph is
+// placed where it falls at normal size, so text is laid out alike at every scale (and as
+// wide as BFont::StringWidth measures it); only the glyphs' shapes gain detail.
+void ShowText(cairo_t* cr, double x, double y, const char* text, float scale) {
+  if (scale == 1) {
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, text);
+    return;
+  }
+  cairo_matrix_t fontMatrix, normalSize;
+  cairo_get_font_matrix(cr, &fontMatrix);
+  cairo_matrix_init_identity(&normalSize);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(cairo_get_target(cr), options);
+  cairo_scaled_font_t* layout =
+      cairo_scaled_font_create(cairo_get_font_face(cr), &fontMatrix, &normalSize, options);
+  cairo_glyph_t* glyphs = nullptr;
+  int count = 0;
+  if (cairo_scaled_font_text_to_glyphs(layout, x, y, text, -1, &glyphs, &count, nullptr, nullptr,
+                                       nullptr) == CAIRO_STATUS_SUCCESS)
+    cairo_show_glyphs(cr, glyphs, count);
+  cairo_glyph_free(glyphs);
+  cairo_scaled_font_destroy(layout);
+  cairo_font_options_destroy(options);
+}
+
 BRect EllipseBounds(BPoint c, float rx, float ry) {
   return BRect(std::floor(c.x - rx - 1), std::floor(c.y - ry - 1), std::ceil(c.x + rx + 1),
                std::ceil(c.y + ry + 1));
@@ -395,8 +421,7 @@ void BView::DrawString(const char* text) {
                          fFont.IsBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, fFont.Size());
   // The baseline runs along the bottom of the pen's pixel row.
-  cairo_move_to(cr, pen.x, pen.y + 1);
-  cairo_show_text(cr, text);
+  ShowText(cr, pen.x, pen.y + 1, text, Window()->Image()->Scale());
   cairo_new_path(cr);
   float ascent, descent;
   fFont.GetHeight(&ascent, &descent);

@@ -13,13 +13,13 @@
 namespace {
 
 // Backends and time sources outlive every looper that may still use them, so they are
-// made once per process and never destroyed.
-HeadlessDisplay* SharedDisplay() {
-  static HeadlessDisplay* display = [] {
-    auto* made = new HeadlessDisplay();
-    DisplayBackend::Install(made);
-    return made;
-  }();
+// made once per process (one for each scale) and never destroyed. Each instrument installs
+// the one it uses before it makes its window.
+HeadlessDisplay* SharedDisplay(float scale) {
+  static HeadlessDisplay* normal = new HeadlessDisplay(1);
+  static HeadlessDisplay* dense = new HeadlessDisplay(2);
+  HeadlessDisplay* display = scale >= 2 ? dense : normal;
+  DisplayBackend::Install(display);
   return display;
 }
 
@@ -40,7 +40,7 @@ HeadlessInstrument::HeadlessInstrument(const Options& options) { Start(options);
 
 void HeadlessInstrument::Start(const Options& options) {
   if (options.virtualTime) VirtualTime();
-  fDisplay = SharedDisplay();
+  fDisplay = SharedDisplay(options.scale);
 
   char dir[] = "/tmp/orlo-panel-test-XXXXXX";
   if (mkdtemp(dir) != nullptr) {

@@ -19,6 +19,7 @@ public:
   struct Options {
     bool virtualTime = false;  // install a free-running simulated clock
     bool clockTicks = true;    // false: the clock never ticks (exact message tests)
+    float scale = 1;           // 2: a dense screen, drawn at twice the size
   };
 
   HeadlessInstrument();

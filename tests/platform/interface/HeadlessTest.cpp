@@ -14,6 +14,7 @@
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
+#include "platform/interface/FltkDisplay.h"
 #include "platform/interface/HeadlessDisplay.h"
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
@@ -95,6 +96,9 @@ public:
   void AttachedToWindow() override { fLog->push_back(std::string(Name()) + " attached"); }
   void MouseDown(BPoint where) override { Log("down", where); }
   void MouseUp(BPoint where) override { Log("up", where); }
+  void MouseWheelChanged(float deltaY) override {
+    fLog->push_back(std::string(Name()) + " wheel " + std::to_string(int(deltaY)));
+  }
   void MessageReceived(BMessage* message) override {
     fLog->push_back(std::string(Name()) + " message " + std::to_string(message->what));
   }
@@ -246,6 +250,27 @@ TEST(InterfaceScale, DenseBackingImageKeepsLogicalCoordinates) {
   EXPECT_EQ(width, 400) << "200 logical pixels at scale 2";
 }
 
+// The X server's resources name the screen's resolution; 144 dpi and more is dense.
+TEST(InterfaceScale, XftDpiOf144OrMoreDoublesTheScale) {
+  const struct {
+    const char* resources;
+    float scale;
+  } cases[] = {
+      {nullptr, 1},
+      {"", 1},
+      {"Xft.dpi:\t96\n", 1},
+      {"Xft.dpi:\t143.9\n", 1},
+      {"Xft.dpi:\t144\n", 2},
+      {"Xcursor.size:\t48\nXft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},
+      {"Xft.dpi: 288", 2},                  // no newline at the end
+      {"Xft.dpinope:\t192\n", 1},          // another resource
+      {"*dpi:\t192\nXft.dpi:\tlarge\n", 1},  // not a number
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FltkDisplay::ScaleForResources(c.resources), c.scale)
+        << (c.resources ? c.resources : "(none)");
+}
+
 // ---- the view tree and routing ----
 
 TEST_F(InterfaceTest, AddChildOnAnAttachedParentAttachesAtOnce) {
@@ -301,6 +326,24 @@ TEST_F(InterfaceTest, ReleaseOutsideGoesToTheViewThatTookThePress) {
   ASSERT_TRUE(fDisplay.WaitIdle(window));
   EXPECT_EQ(log, (std::vector<std::string>{"a down 5,2", "a up 45,10", "b down 10,10",
                                            "b up 10,11"}));
+}
+
+TEST_F(InterfaceTest, WheelGoesToTheViewUnderThePointer) {
+  std::vector<std::string> log;
+  Recorder recorder;
+  auto* window = Track(new RecordingWindow(&recorder));
+  window->AddChild(new LoggingView(BRect(10, 10, 29, 29), "a", &log));
+  window->AddChild(new LoggingView(BRect(50, 10, 69, 29), "b", &log));
+  ShowAndSettle(window);
+  log.clear();
+  fDisplay.Wheel(window, BPoint(15, 12), -1);
+  fDisplay.MouseDown(window, BPoint(15, 12));
+  fDisplay.Wheel(window, BPoint(55, 20), 3);  // over b while a holds the mouse
+  fDisplay.Wheel(window, BPoint(100, 60), 1);  // over no view of ours
+  fDisplay.MouseUp(window, BPoint(55, 20));
+  ASSERT_TRUE(fDisplay.WaitIdle(window));
+  EXPECT_EQ(log, (std::vector<std::string>{"a wheel -1", "a down 5,2", "b wheel 3", "a up 45,10"}));
+  EXPECT_TRUE(recorder.Codes().empty());
 }
 
 TEST_F(InterfaceTest, GetMouseSeesTheReleaseWhileTheWindowThreadIsBusy) {

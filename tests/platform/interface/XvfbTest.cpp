@@ -237,10 +237,12 @@ protected:
     return open;
   }
 
-  // Pixels of the X window that differ from the headless window by more than a little.
-  int Differences(unsigned long xid, BWindow* headless, HeadlessDisplay* display) {
+  // Pixels of the X window that differ from the headless window by more than a little
+  // (device pixels, `scale` to a logical one).
+  int Differences(unsigned long xid, BWindow* headless, HeadlessDisplay* display,
+                  int scale = 1) {
     BRect bounds = headless->Bounds();
-    int width = int(bounds.Width()) + 1, height = int(bounds.Height()) + 1;
+    int width = (int(bounds.Width()) + 1) * scale, height = (int(bounds.Height()) + 1) * scale;
     XImage* image = XGetImage(fX, xid, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image == nullptr) return width * height;
     int differing = 0;
@@ -248,7 +250,8 @@ protected:
       for (int x = 0; x < width; x++) {
         unsigned long pixel = XGetPixel(image, x, y);
         int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
-        rgb_color expected = display->Pixel(headless, BPoint(float(x), float(y)));
+        rgb_color expected =
+            display->Pixel(headless, BPoint(float(x) / float(scale), float(y) / float(scale)));
         if (std::abs(r - expected.red) > 8 || std::abs(g - expected.green) > 8 ||
             std::abs(b - expected.blue) > 8)
           differing++;
@@ -366,6 +369,100 @@ TEST_F(XvfbTest, ClicksKeysAndTheScreenMatchTheHeadlessRender) {
   EXPECT_TRUE(Eventually([&] { return shared.quitAsked.load() && fScreen->NativeWindow(window) == 0; }));
   if (!shared.quitAsked.load()) window->Quit();
   reference->Quit();
+}
+
+// Takes the focus when pressed and logs the wheel and the keys it gets.
+class InputView : public BView {
+public:
+  InputView(BRect frame, Shared* shared)
+      : BView(frame, "input", B_FOLLOW_NONE, B_WILL_DRAW), fShared(shared) {
+    SetViewColor(30, 30, 90, 0);
+  }
+  void Draw(BRect) override {
+    SetHighColor(230, 200, 40, 0);
+    FillEllipse(BPoint(10, 10), 6, 6);
+    SetHighColor(255, 255, 255, 0);
+    DrawString("Ab", BPoint(2, 28));
+  }
+  void MouseDown(BPoint where) override {
+    MakeFocus(true);
+    fShared->Note("down " + std::to_string(int(where.x)) + "," + std::to_string(int(where.y)));
+  }
+  void MouseWheelChanged(float deltaY) override {
+    fShared->Note("wheel " + std::to_string(int(deltaY)));
+  }
+  void KeyDown(const char* bytes, int32) override { fShared->Note(std::string("key down ") + bytes); }
+  void KeyUp(const char* bytes, int32) override { fShared->Note(std::string("key up ") + bytes); }
+
+private:
+  Shared* fShared;
+};
+
+class InputWindow : public BWindow {
+public:
+  explicit InputWindow(Shared* shared)
+      : BWindow(BRect(40, 30, 239, 129), "dense", B_TITLED_WINDOW, B_NOT_RESIZABLE) {
+    auto* panel = new BView(Bounds(), "panel", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    panel->SetViewColor(60, 60, 60, 0);
+    AddChild(panel);
+    panel->AddChild(new InputView(BRect(50, 10, 89, 49), shared));
+  }
+};
+
+// A screen of 192 dpi: the window is twice the size, drawn sharp at twice the size, and
+// the pointer, the wheel and the keys arrive in the window's own coordinates.
+TEST_F(XvfbTest, DenseScreenDoublesTheWindowAndKeepsItsCoordinates) {
+  if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const char resources[] = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+  Window root = DefaultRootWindow(fX);
+  XChangeProperty(fX, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources), int(sizeof(resources) - 1));
+  XSync(fX, False);
+  std::string error;
+  ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
+  EXPECT_EQ(fScreen->ScaleFactor(), 2);
+
+  Shared shared;
+  auto* window = new InputWindow(&shared);
+  window->Show();
+  unsigned long xid = 0;
+  ASSERT_TRUE(Eventually([&] { return (xid = fScreen->NativeWindow(window)) != 0 && Viewable(xid); }));
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(fX, xid, &attributes));
+  EXPECT_EQ(attributes.width, 400);
+  EXPECT_EQ(attributes.height, 200);
+
+  int left, top;
+  ASSERT_TRUE(ScreenOrigin(xid, &left, &top));
+  auto at = [&](int x, int y) { return std::to_string(left + x) + " " + std::to_string(top + y); };
+  Xdotool("mousemove --sync " + at(2 * 60 + 1, 2 * 20 + 1) + " click 1");
+  EXPECT_TRUE(Eventually([&] { return shared.Has("down 10,10"); }));
+  Xdotool("click 4");  // the wheel, one notch away from the user
+  EXPECT_TRUE(Eventually([&] { return shared.Has("wheel -1"); }));
+  Xdotool("keydown space");
+  EXPECT_TRUE(Eventually([&] { return shared.Has("key down  "); }));
+  Xdotool("keyup space");
+  EXPECT_TRUE(Eventually([&] { return shared.Has("key up  "); }));
+
+  // The screen shows the dense headless render of the same views.
+  HeadlessDisplay headless(2);
+  DisplayBackend* real = DisplayBackend::Install(&headless);
+  Shared unused;
+  auto* reference = new InputWindow(&unused);
+  DisplayBackend::Install(real);
+  reference->Show();
+  ASSERT_TRUE(headless.WaitIdle(reference));
+  int differing = -1;
+  Eventually([&] { return (differing = Differences(xid, reference, &headless, 2)) <= 10; }, 5000);
+  EXPECT_LE(differing, 10) << "pixels differing from the dense headless render";
+
+  window->PostMessage(B_QUIT_REQUESTED);
+  EXPECT_TRUE(Eventually([&] { return fScreen->NativeWindow(window) == 0; }));
+  reference->Quit();
+  XDeleteProperty(fX, root, XA_RESOURCE_MANAGER);
+  XSync(fX, False);
+  ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
+  EXPECT_EQ(fScreen->ScaleFactor(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The musician's side of the panel on simulated time: the mouse wheel on a step knob of a
+// stopped instrument, and the value readout that a turn shows and that goes a second later.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/MessageCodes.h"
+#include "controls/TVolumenob.h"
+#include "platform/kernel/VirtualTimeSource.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/panel/StandIns.h"
+
+namespace {
+
+using namespace PanelPoints;
+using Strings = std::vector<std::string>;
+
+constexpr BPoint kTop(0, -9);  // a press above a step knob's centre: 63
+constexpr rgb_color kPanelGrey = {60, 60, 60, 0};
+
+// "code data" of the output's "volm" and "msup" messages after the first `skip` entries.
+Strings KnobLines(const LooperLog& log, size_t skip) {
+  Strings lines;
+  std::vector<LooperLog::Entry> entries = log.Entries();
+  for (size_t i = skip; i < entries.size(); i++) {
+    const BMessage& m = entries[i].message;
+    if (m.what == MSG_VOLUME)
+      lines.push_back("volm CH " + std::to_string(m.FindInt16(FIELD_ROW)) + " No. " +
+                      std::to_string(m.FindInt16(FIELD_STEP)) + " data " +
+                      std::to_string(m.FindInt32(FIELD_DATA)));
+    else if (m.what == MSG_MOUSE_UP)
+      lines.push_back("msup");
+  }
+  return lines;
+}
+
+bool SameRGB(rgb_color a, rgb_color b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+class ReadoutTest : public ::testing::Test {
+protected:
+  ReadoutTest() : instrument(HeadlessInstrument::Options{true, false}) {}
+
+  void SetUp() override { ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2)); }
+
+  // Turns the wheel over a point and waits until the output has the "msup" it ends with.
+  void Wheel(BPoint where, float deltaY) {
+    int32 ups = instrument.outputLog.Count(MSG_MOUSE_UP);
+    instrument.Display().Wheel(instrument.Window(), where, deltaY);
+    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_MOUSE_UP, ups + 1));
+    instrument.Settle();
+  }
+
+  std::vector<rgb_color> Pixels(BRect area) {
+    std::vector<rgb_color> pixels;
+    for (float y = area.top; y <= area.bottom; y++)
+      for (float x = area.left; x <= area.right; x++)
+        pixels.push_back(instrument.Display().Pixel(instrument.Window(), BPoint(x, y)));
+    return pixels;
+  }
+
+  StandIns standIns;
+  HeadlessInstrument instrument;
+};
+
+TEST_F(ReadoutTest, WheelOnAStoppedStepKnobSendsWhatADragSendsAndPreviewsTheNotes) {
+  const BPoint knob = StepKnob(1, 2);
+  size_t before = instrument.outputLog.Entries().size();
+  ASSERT_TRUE(instrument.TurnKnob(knob + kTop, instrument.outputLog, MSG_VOLUME, 63));
+  for (float notches : {-1.0f, -1.0f, 1.0f, 3.0f}) Wheel(knob, notches);
+
+  EXPECT_EQ(KnobLines(instrument.outputLog, before),
+            (Strings{"volm CH 1 No. 2 data 63", "msup",    // the drag
+                     "volm CH 1 No. 2 data 64", "msup",    // one notch up
+                     "volm CH 1 No. 2 data 65", "msup",
+                     "volm CH 1 No. 2 data 64", "msup",    // one down
+                     "volm CH 1 No. 2 data 61", "msup"})); // three down at once
+
+  // Each value sounds on row A's instrument until its "msup".
+  ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kNoteOff, 5));
+  Strings notes;
+  for (const MidiRecord& r : standIns.Log().Records())
+    if (r.kind == MidiRecord::kNoteOn) notes.push_back(r.Describe());
+  EXPECT_EQ(notes, (Strings{"NoteOn(1,63,127)", "NoteOn(1,64,127)", "NoteOn(1,65,127)",
+                            "NoteOn(1,64,127)", "NoteOn(1,61,127)"}));
+  std::vector<MidiRecord> records = standIns.Log().Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().Describe(), "NoteOff(1,61,127)") << "the last preview ends";
+}
+
+TEST_F(ReadoutTest, TurnShowsTheValueBelowTheKnobUntilASecondAfter) {
+  VirtualTimeSource* time = HeadlessInstrument::VirtualTime();
+  ProbeView* panel = instrument.Panel();
+  // Below step knob A4 (y 40..60), in the band before row B's knobs.
+  const BRect band(150 + 31 * 4 - 20, 61, 150 + 31 * 4 + 20, 74);
+  instrument.Settle();
+  const std::vector<rgb_color> empty = Pixels(band);
+  const BRect caption(50, 3, 100, 17);  // "Clock", above the tempo knob
+  const std::vector<rgb_color> captionShown = Pixels(caption);
+
+  // Simulated time stands still while this thread works, so the readout cannot go
+  // before it is looked at.
+  time->Attach();
+  const bigtime_t turned = system_time();
+  Wheel(StepKnob(1, 4), -1);
+  EXPECT_STREQ(panel->ReadoutText(), "C-1 0");
+  BRect frame = panel->ReadoutFrame();
+  EXPECT_TRUE(frame.IsValid());
+  EXPECT_TRUE(band.Contains(frame)) << "the readout keeps to the band below the knob";
+  EXPECT_FALSE(frame.Intersects(panel->knobA[4]->Frame()));
+  EXPECT_FALSE(frame.Intersects(panel->knobB[4]->Frame()));
+  EXPECT_FALSE(SameRGB(instrument.Display().Pixel(instrument.Window(),
+                                                  BPoint(frame.left + 1, frame.top + 1)),
+                       kPanelGrey))
+      << "the readout is drawn";
+  EXPECT_NE(Pixels(band), empty);
+
+  // Row C's knobs in a velocity role read as plain numbers; the tempo knob in BPM.
+  instrument.ChooseFromMenu(RowMenu(3), "Velosity of A");
+  Wheel(StepKnob(3, 7), -1);
+  EXPECT_STREQ(panel->ReadoutText(), "0");
+  EXPECT_TRUE(BRect(150 + 31 * 7 - 20, 131, 150 + 31 * 7 + 20, 159).Contains(panel->ReadoutFrame()));
+  instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
+  instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 1);
+  instrument.Settle();
+  EXPECT_STREQ(panel->ReadoutText(), "70 BPM");
+  EXPECT_NE(Pixels(caption), captionShown);
+  EXPECT_EQ(Pixels(band), empty) << "a new readout takes the place of the old one";
+  const bigtime_t lastTurn = system_time();
+  EXPECT_EQ(lastTurn, turned);
+  time->Detach();
+
+  // Time goes on: the readout goes about a second after the last turn and what it covered
+  // is drawn again.
+  for (int i = 0; i < 10000 && panel->ReadoutFrame().IsValid(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    instrument.Settle();
+  }
+  ASSERT_FALSE(panel->ReadoutFrame().IsValid());
+  bigtime_t gone = system_time();
+  EXPECT_GE(gone - lastTurn, OrloView::kReadoutHold);
+  EXPECT_LE(gone - lastTurn, OrloView::kReadoutHold + 40000);
+  EXPECT_EQ(Pixels(caption), captionShown);
+}
+
+}  // namespace
