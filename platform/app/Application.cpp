@@ -4,6 +4,7 @@
 
 #include "platform/app/LooperQueue.h"
 #include "platform/app/RemoteTransport.h"
+#include "platform/kernel/TimeSource.h"
 
 BApplication* be_app = nullptr;
 
@@ -22,6 +23,13 @@ BApplication::~BApplication() {
 void BApplication::Run() {
   fQuitPending = false;
   RunOnCallingThread();
+  // Windows end on their own threads after asking the application to quit; let them finish
+  // before the program goes on to exit.
+  // A thread watched by simulated time is idle meanwhile.
+  TimeSource* time = TimeSource::CountingThisThread();
+  if (time) time->BeginIdle();
+  WaitForLoopersTheApplicationWaitsFor(3'000'000);
+  if (time) time->EndIdle();
 }
 
 void BApplication::Quit() {

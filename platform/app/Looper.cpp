@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +23,22 @@ int CurrentTid() { return int(syscall(SYS_gettid)); }
 
 // Lets Quit() called from another thread wait until the looper is gone. Its lock is held
 // only to set and read `done`.
+namespace {
+
+// Loopers that the application's Run() waits for before it returns. The lock guards only
+// the count.
+std::mutex sWaitedLock;
+std::condition_variable sWaitedChanged;
+int sWaited = 0;
+
+}  // namespace
+
+bool BLooper::WaitForLoopersTheApplicationWaitsFor(bigtime_t timeout) {
+  std::unique_lock<std::mutex> lock(sWaitedLock);
+  return sWaitedChanged.wait_for(lock, std::chrono::microseconds(timeout),
+                                 [] { return sWaited == 0; });
+}
+
 struct BLooper::Completion {
   std::mutex lock;
   std::condition_variable changed;
@@ -45,6 +62,10 @@ BLooper::~BLooper() {
 
 void BLooper::Run() {
   if (fRunning.exchange(true)) return;
+  if (fApplicationWaits) {
+    std::lock_guard<std::mutex> lock(sWaitedLock);
+    sWaited++;
+  }
   // A simulated clock must count the new thread before its creator can go idle.
   TimeSource* time = TimeSource::Current();
   if (time->Simulated()) {
@@ -184,8 +205,14 @@ void BLooper::Finish() {
   }
   TimeSource* time = fQueue->Time();
   std::shared_ptr<Completion> completion = fCompletion;
+  const bool waited = fApplicationWaits;
   fRunning.store(false);
   if (fDeleteWhenDone) delete this;
+  if (waited) {
+    std::lock_guard<std::mutex> lock(sWaitedLock);
+    sWaited--;
+    sWaitedChanged.notify_all();
+  }
   {
     // A thread waiting in Quit() was counted idle: count it again before this thread
     // stops counting, and stop counting before Quit() returns.

@@ -69,6 +69,11 @@ protected:
   void RunOnCallingThread();
   // True once the looper has been asked to end its loop.
   bool QuitPending() const { return fQuitPending; }
+  // The application's Run() does not return before such a looper (a window) has ended, so
+  // that nothing is still being torn down when the program exits. Set before Run().
+  void SetApplicationWaits(bool waits) { fApplicationWaits = waits; }
+  // Waits until every looper that the application waits for has ended, or the timeout.
+  static bool WaitForLoopersTheApplicationWaitsFor(bigtime_t timeout);
 
 private:
   friend class BApplication;
@@ -91,6 +96,7 @@ private:
   BMessage* fCurrent = nullptr;
   bool fQuitPending = false;
   bool fDeleteWhenDone = true;
+  bool fApplicationWaits = false;
   std::vector<BHandler*> fHandlers;
   std::shared_ptr<Completion> fCompletion;
 };

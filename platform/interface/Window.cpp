@@ -27,6 +27,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
       fFlags(flags),
       fWorkspace(workspace),
       fDisplay(DisplayBackend::Current()) {
+  SetApplicationWaits(true);
   BRect bounds = Bounds();
   fImage = std::make_unique<BackingImage>(int32(bounds.Width()) + 1, int32(bounds.Height()) + 1,
                                           fDisplay->ScaleFactor());
