@@ -140,6 +140,7 @@ TEST_F(ReadoutTest, TurnShowsTheValueBelowTheKnobUntilASecondAfter) {
   }
   ASSERT_FALSE(panel->ReadoutFrame().IsValid());
   bigtime_t gone = system_time();
+  instrument.Settle();  // the window shows what it drew once it has handled the message
   EXPECT_GE(gone - lastTurn, OrloView::kReadoutHold);
   EXPECT_LE(gone - lastTurn, OrloView::kReadoutHold + 40000);
   EXPECT_EQ(Pixels(caption), captionShown);
