@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/kernel/OS.h"
+#include "tests/integration/XWindows.h"
 #include "tests/integration/XvfbServer.h"
 
 #include <X11/Xlib.h>
@@ -27,23 +28,6 @@
 extern char** environ;
 
 namespace {
-
-Window FindByName(Display* display, Window parent, const std::string& name) {
-  Window root, up, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; i++) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) && title) {
-      if (name == title) found = children[i];
-      XFree(title);
-    }
-    if (!found) found = FindByName(display, children[i], name);
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 // Red, green and blue of one pixel of the window, or -1 when it cannot be read.
 long PixelAt(Display* display, Window window, int x, int y) {
@@ -143,7 +127,7 @@ int main(int argc, char** argv) {
     Window window = 0;
     bigtime_t frame = 0, tick = 0;
     while (system_time() - start < 20000000 && (frame == 0 || tick == 0)) {
-      if (!window) window = FindByName(display, DefaultRootWindow(display), title);
+      if (!window) window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
       if (window) {
         // The marked last step's lamp is green once the panel is on screen; the clock
         // lamp lights at the first tick.
@@ -166,7 +150,7 @@ int main(int argc, char** argv) {
   const std::string title = "Q # " + std::to_string(pid);
   Window window = 0;
   for (int i = 0; i < 2000 && !window; i++) {
-    window = FindByName(display, DefaultRootWindow(display), title);
+    window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));

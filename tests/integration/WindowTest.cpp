@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/integration/XWindows.h"
 #include "tests/integration/XvfbServer.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
@@ -52,23 +53,6 @@ std::string Output(const std::string& command) {
   while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
   pclose(pipe);
   return text;
-}
-
-Window FindByName(Display* display, Window parent, const std::string& name) {
-  Window root, up, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; i++) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) && title) {
-      if (name == title) found = children[i];
-      XFree(title);
-    }
-    if (!found) found = FindByName(display, children[i], name);
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 Picture Screenshot(Display* display, Window window) {
@@ -165,7 +149,7 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
   ASSERT_NE(display, nullptr);
   Window window = 0;
   for (int i = 0; i < 1000 && !window; i++) {
-    window = FindByName(display, DefaultRootWindow(display), title);
+    window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(window, 0u) << "no window titled " << title;
