@@ -39,13 +39,15 @@ constexpr uint32 MSG_LAMP_OFF = FourCC("loff");     // put out the lit step lamp
 constexpr uint32 MSG_SET_VALUE = FourCC("setv");    // make the tempo knob resend its value
 
 // Knobs to the panel, and the panel to itself through its echo.
-constexpr uint32 MSG_READOUT = FourCC("rdot");      // string "name", int32 "data", int32 "held",
-                                                    // int16 "CH" and "No." for step knobs:
-                                                    // the user turned a knob to "data"
+constexpr uint32 MSG_READOUT = FourCC("rdot");      // int32 "kind", four int32 "frame", int32
+                                                    // "data", int32 "held": the user turned
+                                                    // the knob with that frame to "data"
 constexpr uint32 MSG_READOUT_CHECK = FourCC("rdck"); // is the value readout due to go?
 
 // Note output to the step clock.
 constexpr uint32 MSG_TEMPO_OFFSET = FourCC("tem2"); // int32 "data"
+// Note output to the panel, as the clock starts and ends a run.
+constexpr uint32 MSG_RUN_STATE = FourCC("runs");    // int32 "data": 1 a run is going, 0 not
 
 // Between running copies.
 constexpr uint32 MSG_REMOTE_START = FourCC("str2");  // start a run now
@@ -62,6 +64,9 @@ constexpr const char* FIELD_TICK = "tick";
 constexpr const char* FIELD_NAME = "name";
 constexpr const char* FIELD_REVERB = "Reverb";
 constexpr const char* FIELD_HELD = "held";  // int32: 1 while the mouse holds the knob
+constexpr const char* FIELD_KIND = "kind";  // int32: a knob's ReadoutKind
+// Four int32 values: a knob's frame in its parent, left, top, right, bottom.
+constexpr const char* FIELD_FRAME = "frame";
 // Added to messages between copies so that a copy recognises a chain it has handled.
 constexpr const char* FIELD_ORIGIN = "orlo:origin";  // int32: the copy that began the chain
 constexpr const char* FIELD_SERIAL = "orlo:serial";  // int32: that copy's number for it

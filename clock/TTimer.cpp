@@ -3,16 +3,15 @@
 #include <unistd.h>
 
 #include "app/MessageCodes.h"
+#include "clock/StepLength.h"
 #include "clock/TTickProbe.h"
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
 
 namespace {
 
-constexpr bigtime_t kTickPeriod = 10'000;    // one tick, in microseconds
+constexpr bigtime_t kTickPeriod = StepLength::kTickMicroseconds;
 constexpr bigtime_t kFirstTickDelay = 100'000;
-constexpr int32 kLowestTempo = -1;
-constexpr int32 kHighestTempo = 254;
 constexpr int32 kLastStep = 15;
 
 int32 ClampToInt32(int64 value) {
@@ -261,11 +260,8 @@ void TTimer::StopStep() { PostToOutput(MSG_NOTE_OFF); }
 void TTimer::Changetempo(int32 t) {
   // Outside -1..254 the step length is undefined (2t + 4 reaches 0 at -2); hold the
   // tempo at the nearest end of that range.
-  if (t < kLowestTempo) t = kLowestTempo;
-  if (t > kHighestTempo) t = kHighestTempo;
-  tempo = t;
-  int32 beats = 2 * t + 4;
-  lasttick = int32(int64(15'000'000) / (int64(beats) * 10'000));
+  tempo = StepLength::HeldTempo(t);
+  lasttick = StepLength::LastTick(tempo);
   UpdateGate();
   halftick = lasttick / 2;
 }
@@ -276,10 +272,7 @@ void TTimer::Changeduty(int d) {
 }
 
 void TTimer::UpdateGate() {
-  // Formed in 64 bits so that no duty value can overflow; for every knob value the
-  // result is the 32-bit one, truncated toward zero.
-  gate = ClampToInt32((int64(duty) + 2) * lasttick / 128);
-  if (gate == 0) gate = 1;
+  gate = StepLength::Gate(duty, lasttick);
 }
 
 int32 TTimer::AppliedTempo() const {

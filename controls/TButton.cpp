@@ -1,6 +1,18 @@
 #include "controls/TButton.h"
 
+#include <cmath>
+
 #include "platform/interface/InterfaceDefs.h"
+
+namespace {
+
+// The light in a lit button's face: a small lamp, in the colours of a lit step lamp.
+constexpr rgb_color kLightOuter = {180, 0, 0, 0};
+constexpr rgb_color kLightInner = {255, 0, 50, 0};
+constexpr float kLightRadius = 4.5f;
+constexpr float kLightCoreRadius = 2.5f;
+
+}  // namespace
 
 TButton::TButton(BRect frame, const char* name, const char* label, BMessage* message,
                  BMessage* upMessage)
@@ -53,4 +65,25 @@ void TButton::MakeFocus(bool focused) {
     fSpaceDown = false;
     MouseUp(BPoint());
   }
+}
+
+void TButton::SetLit(bool lit) {
+  if (lit == fLit) return;
+  fLit = lit;
+  Invalidate();
+}
+
+void TButton::Draw(BRect updateRect) {
+  BButton::Draw(updateRect);
+  if (!fLit) return;
+  const BRect bounds = Bounds();
+  // The light moves with the face when the button is pressed.
+  const float shift = Value() != 0 ? 1 : 0;
+  const BPoint centre(std::floor(bounds.Width() / 2) + shift, std::floor(bounds.Height() / 2) + shift);
+  const rgb_color high = HighColor();
+  SetHighColor(kLightOuter);
+  FillEllipse(centre, kLightRadius, kLightRadius);
+  SetHighColor(kLightInner);
+  FillEllipse(centre, kLightCoreRadius, kLightCoreRadius);
+  SetHighColor(high);
 }

@@ -18,9 +18,15 @@ public:
   void KeyDown(const char* bytes, int32 numBytes) override;
   void KeyUp(const char* bytes, int32 numBytes) override;
   void MakeFocus(bool focused = true) override;
+  void Draw(BRect updateRect) override;
+
+  // A lit button shows a red light in its face (the Start/Stop button while a run goes).
+  void SetLit(bool lit);
+  bool IsLit() const { return fLit; }
 
 private:
   BMessage* fPressMessage;    // owned by the base button
   BMessage* fReleaseMessage;  // owned here, may be null
   bool fSpaceDown = false;    // pressed by the space bar, not yet released
+  bool fLit = false;
 };

@@ -62,10 +62,13 @@ void TLamp::SetValue(int32 value) {
   Update();
 }
 
-// Drawn in the lamp's own coordinates whatever its frame: the outer disc covers whatever
-// was drawn before, and a white glint sits up and left of the centre.
+// Drawn in the lamp's own coordinates whatever its frame, on its frame filled afresh with
+// the panel's grey, so that no edge of an earlier state shows round the discs; a white
+// glint sits up and left of the centre.
 void TLamp::Update() {
   const LampColors& colors = ColorsFor(fState);
+  SetHighColor(ViewColor());
+  FillRect(Bounds(), B_SOLID_HIGH);
   SetHighColor(colors.outer);
   FillEllipse(kLampCenter, kOuterRadius, kOuterRadius, B_SOLID_HIGH);
   SetHighColor(colors.inner);

@@ -133,7 +133,11 @@ float TVolumenob::AngleFromOffset(float dx, float dy) {
   return float(180.0 - std::atan(dy / dx) * 180.0 / kPi);
 }
 
+// On the knob's frame filled afresh with the panel's grey, so a pointer moved away leaves
+// nothing of itself behind.
 void TVolumenob::Update() {
+  SetHighColor(ViewColor());
+  FillRect(Bounds(), B_SOLID_HIGH);
   SetHighColor(kRimGrey);
   FillEllipse(fCenter, fRadius + 1, fRadius + 1, B_SOLID_HIGH);
   // The lower-right half of the rim is in shadow: from 225 degrees round to 45.
@@ -176,12 +180,10 @@ void TVolumenob::HandleMouse() {
 void TVolumenob::PostReadout(bool held) {
   if (fReadoutTarget == nullptr) return;
   BMessage readout(MSG_READOUT);
-  readout.AddString(FIELD_NAME, Name());
-  int16 number;
-  if (fValueMessage != nullptr && fValueMessage->FindInt16(FIELD_ROW, &number) == B_OK)
-    readout.AddInt16(FIELD_ROW, number);
-  if (fValueMessage != nullptr && fValueMessage->FindInt16(FIELD_STEP, &number) == B_OK)
-    readout.AddInt16(FIELD_STEP, number);
+  readout.AddInt32(FIELD_KIND, int32(fReadoutKind));
+  const BRect frame = Frame();
+  for (float edge : {frame.left, frame.top, frame.right, frame.bottom})
+    readout.AddInt32(FIELD_FRAME, int32(edge));
   readout.AddInt32(FIELD_DATA, Value());
   readout.AddInt32(FIELD_HELD, held ? 1 : 0);
   if (BLooper* looper = fReadoutTarget->Looper()) looper->PostMessage(&readout, fReadoutTarget);

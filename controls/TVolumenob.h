@@ -1,4 +1,5 @@
 #pragma once
+#include "controls/ReadoutKind.h"
 #include "platform/interface/Control.h"
 #include "platform/interface/Point.h"
 #include "platform/interface/Rect.h"
@@ -41,8 +42,12 @@ public:
   void MouseWheelChanged(float deltaY) override;
   void SetValue(int32 value) override;
 
-  // Where "rdot" goes (a handler in its looper); null: nowhere.
-  void SetReadoutTarget(BHandler* target) { fReadoutTarget = target; }
+  // Where "rdot" goes (a handler in its looper; null: nowhere), and what kind of value
+  // this knob holds.
+  void SetReadoutTarget(BHandler* target, ReadoutKind kind) {
+    fReadoutTarget = target;
+    fReadoutKind = kind;
+  }
 
   // The pointer angle of a value, unclamped.
   virtual float Gettheta(int32 value);
@@ -65,8 +70,8 @@ public:
 private:
   void StartTracking();
   void StopTracking();
-  // "rdot" with the knob's name, the row and step of its value message, the value, and
-  // whether the mouse still holds the knob.
+  // "rdot" with the knob's kind of value, its frame, the value, and whether the mouse
+  // still holds the knob.
   void PostReadout(bool held);
 
   BMessage* fValueMessage;  // owned by the base control
@@ -77,6 +82,7 @@ private:
   float fRadius;
   Tparrot* fParrot;
   BHandler* fReadoutTarget = nullptr;
+  ReadoutKind fReadoutKind = ReadoutKind::kNumber;
   bool fDragging = false;   // from the press to the poll that finds the button up
   bool fPressPoll = false;  // the poll run by the press itself
 };

@@ -97,6 +97,14 @@ void TOutput::SetTarget(BLooper* looper) {
   fTarget = BMessenger(looper);
 }
 
+void TOutput::SetPanel(BHandler* view) { fPanel = BMessenger(view); }
+
+void TOutput::PostRunState(bool going) {
+  BMessage message(MSG_RUN_STATE);
+  message.AddInt32(FIELD_DATA, going ? 1 : 0);
+  fPanel.SendMessage(&message);
+}
+
 uint32 TOutput::Now() { return uint32(system_time() / 1000); }
 
 int32 TOutput::RouteOf(int32 mode) {
@@ -124,9 +132,11 @@ void TOutput::MessageReceived(BMessage* message) {
       running = true;
       // The knob's release no longer ends a preview once a run is in progress.
       SilencePreview();
+      PostRunState(true);
       break;
     case MSG_STOP:
       Stop();
+      PostRunState(false);
       break;
     case MSG_CONTROL_A:
       SetControlValue(1, message->FindInt32(FIELD_DATA));

@@ -25,6 +25,9 @@ public:
   void HandleData(int row, int step, int value);
   // The step clock, which receives the tempo offsets. Set once, before the clock ticks.
   void SetTarget(BLooper* looper);
+  // The panel, told "runs" when the clock starts and ends a run. Set once, attached to its
+  // window, before the clock ticks.
+  void SetPanel(BHandler* view);
 
   // Read-only views of the state, for tests: read them on the looper's thread, or while it
   // handles nothing.
@@ -75,6 +78,7 @@ private:
   void Connect(const char* name);
   void Stop();
   void PostTempoOffset(int32 offset);
+  void PostRunState(bool running);
   void SilenceSounding(int row);
   void NoteOnBy(int32 route, int row, int32 note, int32 velocity);
   void NoteOffBy(int32 route, int row, int32 note);
@@ -86,6 +90,7 @@ private:
   BLooper* target;
   // The clock, reached by messenger: it ends before this looper when the instrument quits.
   BMessenger fTarget;
+  BMessenger fPanel;
   int32 stepvalue[kRows + 1][kSteps];
   int32 previewnote;
   int32 heldnote[kRows + 1];

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <string>
 
 #include "app/MessageCodes.h"
 #include "clock/TTimer.h"
@@ -11,12 +9,11 @@
 #include "controls/TLamp.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
-#include "controls/Tparrot.h"
 #include "output/TMidioutMenuField.h"
 #include "output/TOutput.h"
 #include "output/TOutputMenuField.h"
 #include "panel/TMenuField.h"
-#include "panel/TReadoutText.h"
+#include "panel/TReadoutView.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Font.h"
 #include "platform/interface/MenuField.h"
@@ -41,13 +38,19 @@ constexpr int32 kMarked = 2;
 const rgb_color kPanelGrey = {60, 60, 60, 0};
 const rgb_color kWhite = {255, 255, 255, 0};
 
-// The value readout: amber figures on a dark plate with a thin rim.
-const rgb_color kReadoutPlate = {22, 22, 22, 0};
-const rgb_color kReadoutRim = {110, 90, 40, 0};
-const rgb_color kReadoutText = {255, 196, 64, 0};
-constexpr float kReadoutFontSize = 8;
-constexpr float kReadoutHeight = 11;  // pixel rows, top to bottom edge included
-constexpr float kReadoutPadding = 3;
+// The panel's own labels, in the order they are drawn: font size, pen (the left end of
+// the baseline) and text.
+struct Label {
+  float size;
+  BPoint pen;
+  const char* text;
+};
+const Label kLabels[] = {
+    {9, {1, 15}, "Start/Stop"}, {9, {62, 15}, "Clock"},  {9, {13, 65}, "Step"},
+    {8, {40, 75}, "Step"},      {8, {61, 65}, "Single"}, {8, {92, 75}, "Repeat"},
+    {8, {90, 115}, "Duty"},     {8, {7, 115}, "Ctrl A"}, {8, {47, 115}, "Ctrl B"},
+    {10, {127, 52}, "A"},       {10, {127, 87}, "B"},    {10, {127, 122}, "C"},
+};
 
 BPopUpMenu* NewPopUp(const char* title) {
   return new BPopUpMenu(title, true, true, B_ITEMS_IN_COLUMN);
@@ -118,19 +121,25 @@ TTimer* OrloView::NewTimer(int32 tempo, int32 duty) {
 void OrloView::AttachedToWindow() {
   timer = NewTimer(kInitialTempo, kInitialDuty);
   output->SetTarget(timer);
+  output->SetPanel(this);
+
+  // The readout is made first, so the knobs can be told of it, and added last, so it is
+  // drawn over the panel.
+  fReadout = new TReadoutView();
 
   // Upper left: the two buttons, the tempo knob, the play-mode selector and the clock lamp.
-  AddChild(new TButton(BRect(10, 20, 35, 45), "startbutton", "", new BMessage(MSG_START)));
+  fStartButton = new TButton(BRect(10, 20, 35, 45), "startbutton", "", new BMessage(MSG_START));
+  AddChild(fStartButton);
   AddChild(new TButton(BRect(10, 70, 35, 95), "shotbutton", "", new BMessage(MSG_SHOT),
                        new BMessage(MSG_BUTTON_UP)));
 
   tempoknob = new TVolumenob(BRect(60, 20, 90, 50), "volume", "", new BMessage(MSG_TEMPO), timer);
-  tempoknob->SetReadoutTarget(this);
+  tempoknob->SetReadoutTarget(fReadout, ReadoutKind::kTempo);
   AddChild(tempoknob);
   tempoknob->SetValue(kInitialTempo);
 
   modeknob = new TSelectnob(BRect(60, 70, 90, 100), "togul", "", new BMessage(MSG_SELECT), timer);
-  modeknob->SetReadoutTarget(this);
+  modeknob->SetReadoutTarget(fReadout, ReadoutKind::kPlayMode);
   AddChild(modeknob);
   modeknob->SetValue(kInitialMode);
 
@@ -143,19 +152,19 @@ void OrloView::AttachedToWindow() {
   BMessage* controlA = new BMessage(MSG_CONTROL_A);
   controlA->AddInt16(FIELD_ROW, 1);
   ctrlknobA = new TVolumenob(BRect(10, 120, 30, 140), "porA", "", controlA, output);
-  ctrlknobA->SetReadoutTarget(this);
+  ctrlknobA->SetReadoutTarget(fReadout, ReadoutKind::kNumber);
   AddChild(ctrlknobA);
   ctrlknobA->SetValue(kInitialControl);
 
   BMessage* controlB = new BMessage(MSG_CONTROL_B);
   controlB->AddInt16(FIELD_ROW, 2);
   ctrlknobB = new TVolumenob(BRect(50, 120, 70, 140), "porB", "", controlB, output);
-  ctrlknobB->SetReadoutTarget(this);
+  ctrlknobB->SetReadoutTarget(fReadout, ReadoutKind::kNumber);
   AddChild(ctrlknobB);
   ctrlknobB->SetValue(kInitialControl);
 
   dutyknob = new TVolumenob(BRect(90, 120, 110, 140), "duty", "", new BMessage(MSG_DUTY), timer);
-  dutyknob->SetReadoutTarget(this);
+  dutyknob->SetReadoutTarget(fReadout, ReadoutKind::kDuty);
   AddChild(dutyknob);
   dutyknob->SetValue(kInitialDuty);
 
@@ -169,17 +178,35 @@ void OrloView::AttachedToWindow() {
   markstep = kLastStep;
   steplamp[kLastStep]->SetValue(kMarked);
 
-  fReadoutEcho = new Tparrot(this);
+  BuildReadout();
 }
 
-void OrloView::DetachedFromWindow() {
-  // The echo posts to this view's window; it ends before the view leaves it.
-  if (fReadoutEcho != nullptr) {
-    Tparrot* echo = fReadoutEcho;
-    fReadoutEcho = nullptr;
-    echo->Quit();
-  }
+// The readout keeps clear of the labels and of every control.
+void OrloView::BuildReadout() {
+  std::vector<BRect> controls;
+  for (int32 i = 0; i < CountChildren(); i++) controls.push_back(ChildAt(i)->Frame());
+  fReadout->SetKeepClear(LabelFrames(), controls);
+  fReadout->SetTempoKnob(tempoknob);
+  fReadout->SetRowCMenu(fRowCField->Menu());
+  AddChild(fReadout);
 }
+
+std::vector<BRect> OrloView::LabelFrames() const {
+  std::vector<BRect> frames;
+  BFont font;
+  GetFont(&font);
+  for (const Label& label : kLabels) {
+    font.SetSize(label.size);
+    float ascent, descent;
+    font.GetHeight(&ascent, &descent);
+    frames.push_back(BRect(std::floor(label.pen.x) - 1, std::floor(label.pen.y - ascent) - 1,
+                           std::ceil(label.pen.x + font.StringWidth(label.text)) + 1,
+                           std::ceil(label.pen.y + descent) + 1));
+  }
+  return frames;
+}
+
+bool OrloView::ShowsRun() const { return fStartButton != nullptr && fStartButton->IsLit(); }
 
 // One step column: its lamp, then the knobs of rows A, B and C below it.
 void OrloView::BuildStepColumn(int32 step) {
@@ -201,7 +228,8 @@ void OrloView::BuildStepColumn(int32 step) {
     BRect frame(140, 40 + 35 * (row - 1), 160, 60 + 35 * (row - 1));
     frame.OffsetBy(dx, 0);
     rows[row - 1][step] = new TVolumenob(frame, kNames[row - 1], "", message, output);
-    rows[row - 1][step]->SetReadoutTarget(this);
+    rows[row - 1][step]->SetReadoutTarget(
+        fReadout, row == 3 ? ReadoutKind::kRowC : ReadoutKind::kNote);
   }
   for (int16 row = 1; row <= 3; row++) AddChild(rows[row - 1][step]);
 }
@@ -298,12 +326,8 @@ void OrloView::MessageReceived(BMessage* message) {
     case MSG_SET_VALUE:
       tempoknob->SetValue(tempoknob->Value());
       break;
-    case MSG_READOUT:
-      ShowReadout(message);
-      break;
-    case MSG_READOUT_CHECK:
-      fReadoutCheckPending = false;
-      CheckReadout();
+    case MSG_RUN_STATE:
+      fStartButton->SetLit(message->FindInt32(FIELD_DATA) != 0);
       break;
     default:
       BView::MessageReceived(message);
@@ -314,138 +338,10 @@ void OrloView::MessageReceived(BMessage* message) {
 // The panel's own labels. Each draw sets every font size it uses, so every draw looks the
 // same whatever size the previous one left.
 void OrloView::Draw(BRect updateRect) {
+  for (const Label& label : kLabels) {
+    SetFontSize(label.size);
+    MovePenTo(label.pen);
+    DrawString(label.text);
+  }
   SetFontSize(9);
-  MovePenTo(1, 15);
-  DrawString("Start/Stop");
-  MovePenTo(62, 15);
-  DrawString("Clock");
-  MovePenTo(13, 65);
-  DrawString("Step");
-  MovePenTo(40, 75);
-  SetFontSize(8);
-  DrawString("Step");
-  MovePenTo(61, 65);
-  DrawString("Single");
-  MovePenTo(92, 75);
-  DrawString("Repeat");
-  MovePenTo(90, 115);
-  DrawString("Duty");
-  MovePenTo(7, 115);
-  DrawString("Ctrl A");
-  MovePenTo(47, 115);
-  DrawString("Ctrl B");
-  MovePenTo(127, 52);
-  SetFontSize(10);
-  DrawString("A");
-  MovePenTo(127, 87);
-  DrawString("B");
-  MovePenTo(127, 122);
-  DrawString("C");
-  if (fReadoutFrame.IsValid()) DrawReadout();
-  SetFontSize(9);
-}
-
-bool OrloView::RowCIsNumeric() const {
-  if (fRowCField == nullptr || fRowCField->Menu() == nullptr) return false;
-  BMenuItem* marked = fRowCField->Menu()->FindMarked();
-  if (marked == nullptr || marked->Message() == nullptr) return false;
-  int16 mode;
-  if (marked->Message()->FindInt16(FIELD_INST, &mode) != B_OK) return false;
-  // Velocity of A, of B, of both, and the clock's tempo offset.
-  return mode == -1 || mode == -2 || mode == -3 || mode == -7;
-}
-
-// The readout's text and place for the knob the message names. Step knobs show theirs in
-// the empty band below the knob; the tempo knob and the selector over their own captions
-// ("Clock", "Single"); the control and duty knobs in the free strip below them.
-void OrloView::ShowReadout(const BMessage* message) {
-  const char* name = message->FindString(FIELD_NAME);
-  const int32 value = message->FindInt32(FIELD_DATA);
-  if (name == nullptr) return;
-  std::string text;
-  float center, top;
-  if (std::strcmp(name, "vola") == 0 || std::strcmp(name, "volb") == 0 ||
-      std::strcmp(name, "volc") == 0) {
-    const int32 row = message->FindInt16(FIELD_ROW);
-    const int32 step = message->FindInt16(FIELD_STEP);
-    if (row < 1 || row > 3 || !IsStep(step)) return;
-    text = row == 3 && RowCIsNumeric() ? TReadoutText::Plain(value) : TReadoutText::Note(value);
-    center = 150 + kColumnStep * step;
-    top = 62 + 35 * (row - 1);
-  } else if (std::strcmp(name, "volume") == 0) {
-    text = TReadoutText::Tempo(value);
-    center = 75;
-    top = 5;
-  } else if (std::strcmp(name, "togul") == 0) {
-    text = TReadoutText::Mode(value);
-    center = 75;
-    top = 57;
-  } else if (std::strcmp(name, "duty") == 0) {
-    text = TReadoutText::Duty(value, tempoknob ? tempoknob->Value() : 0);
-    center = 100;
-    top = 142;
-  } else if (std::strcmp(name, "porA") == 0 || std::strcmp(name, "porB") == 0) {
-    text = TReadoutText::Plain(value);
-    center = name[3] == 'A' ? 20 : 60;
-    top = 142;
-  } else {
-    return;
-  }
-
-  BFont font;
-  GetFont(&font);
-  font.SetSize(kReadoutFontSize);
-  const float width = std::ceil(font.StringWidth(text.c_str()) + 2 * kReadoutPadding);
-  const float limit = Bounds().right - 1;
-  float left = std::floor(center - width / 2);
-  left = std::clamp(left, 1.0f, std::max(1.0f, limit - width));
-  BRect frame(left, top, left + width, top + kReadoutHeight - 1);
-
-  if (fReadoutFrame.IsValid() && fReadoutFrame != frame) Invalidate(fReadoutFrame);
-  fReadoutFrame = frame;
-  std::strncpy(fReadoutText, text.c_str(), sizeof(fReadoutText) - 1);
-  fReadoutText[sizeof(fReadoutText) - 1] = 0;
-  DrawReadout();
-
-  fReadoutHeld = message->FindInt32(FIELD_HELD) != 0;
-  fReadoutUntil = system_time() + kReadoutHold;
-  CheckReadout();
-}
-
-// Runs on each return of the echo: the readout goes once its time is up; until then the
-// echo is kept going, one round at a time.
-void OrloView::CheckReadout() {
-  if (!fReadoutFrame.IsValid() || fReadoutHeld) return;
-  if (system_time() >= fReadoutUntil) {
-    HideReadout();
-    return;
-  }
-  if (!fReadoutCheckPending && fReadoutEcho != nullptr) {
-    fReadoutCheckPending = true;
-    BMessage check(MSG_READOUT_CHECK);
-    fReadoutEcho->PostMessage(&check);
-  }
-}
-
-// What the readout covered is drawn again.
-void OrloView::HideReadout() {
-  if (!fReadoutFrame.IsValid()) return;
-  Invalidate(fReadoutFrame);
-  fReadoutFrame = BRect();
-  fReadoutText[0] = 0;
-}
-
-void OrloView::DrawReadout() {
-  const rgb_color high = HighColor();
-  BFont font;
-  GetFont(&font);
-  SetFontSize(kReadoutFontSize);
-  SetHighColor(kReadoutPlate);
-  FillRect(fReadoutFrame);
-  SetHighColor(kReadoutRim);
-  StrokeRect(fReadoutFrame);
-  SetHighColor(kReadoutText);
-  DrawString(fReadoutText, BPoint(fReadoutFrame.left + kReadoutPadding, fReadoutFrame.top + 8));
-  SetHighColor(high);
-  SetFontSize(font.Size());
 }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "clock/StepLength.h"
 
 namespace {
 
 const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F",
                                     "F#", "G", "G#", "A", "A#", "B"};
 const char* const kNoNote = "\xe2\x80\x94";  // an em dash
+const char* const kDot = " \xc2\xb7 ";        // a middle dot between two figures
 
 }  // namespace
 
@@ -22,18 +26,22 @@ std::string TReadoutText::Note(int32 value) {
 }
 
 std::string TReadoutText::Tempo(int32 tempo) {
-  return std::to_string(2 * int64(tempo) + 4) + " BPM";
+  const int32 milliseconds = StepLength::StepMilliseconds(tempo);
+  // Four steps to the beat.
+  const double bpm = 60000.0 / (4.0 * milliseconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f BPM%s%d ms", bpm, kDot, int(milliseconds));
+  return text;
 }
 
 int32 TReadoutText::DutyPercent(int32 duty, int32 tempo) {
-  const int64 t = std::clamp<int64>(tempo, -1, 254);
-  const int64 lasttick = 750 / (t + 2);
-  const int64 gate = std::max<int64>(1, ((int64(duty) + 2) * lasttick) / 128);
-  return int32(std::lround(100.0 * double(gate) / double(lasttick + 1)));
+  return int32(std::lround(100.0 * StepLength::GateMilliseconds(duty, tempo) /
+                           StepLength::StepMilliseconds(tempo)));
 }
 
 std::string TReadoutText::Duty(int32 duty, int32 tempo) {
-  return std::to_string(DutyPercent(duty, tempo)) + " %";
+  return std::to_string(StepLength::GateMilliseconds(duty, tempo)) + " ms" + kDot +
+         std::to_string(DutyPercent(duty, tempo)) + " %";
 }
 
 std::string TReadoutText::Mode(int32 mode) {

@@ -12,13 +12,15 @@ public:
   static std::string NoteName(int32 note);
   // A pitch step knob: "C4 60", "F#3 54"; "—" for -1.
   static std::string Note(int32 value);
-  // The beats per minute a tempo value stands for (2t + 4): "68 BPM" for 32.
+  // The tempo the clock plays at a tempo value: the beats per minute of the step it
+  // actually plays (a sixteenth note of whole 10 ms ticks), to a tenth, and the step's
+  // length: "65.2 BPM \u00b7 230 ms" for 32. Tempos beyond -1..254 are held there, as the
+  // clock holds them.
   static std::string Tempo(int32 tempo);
-  // The gate of a step, in percent of the step, for a duty and a tempo value, as the
-  // clock reckons it: a step lasts lasttick + 1 ticks with lasttick = 750 / (t + 2), t held
-  // to -1..254, and the gate is max(1, (d + 2) * lasttick / 128) ticks.
+  // The gate of a step, in percent of the step, for a duty and a tempo value, rounded.
   static int32 DutyPercent(int32 duty, int32 tempo);
-  // "48 %" for duty 64 at tempo 32.
+  // How long each note sounds and what share of the step that is: "110 ms \u00b7 48 %" for
+  // duty 64 at tempo 32.
   static std::string Duty(int32 duty, int32 tempo);
   // The play-mode selector: "0 Step", "1 Single", "2 Repeat"; the plain number otherwise.
   static std::string Mode(int32 mode);

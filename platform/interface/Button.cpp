@@ -33,6 +33,9 @@ void BButton::Draw(BRect) {
   float pen = PenSize();
   SetPenSize(1);
 
+  // The corners outside the rounded rim show what the button sits on.
+  SetHighColor(ViewColor());
+  FillRect(bounds);
   SetHighColor(kRim);
   FillRoundRect(bounds, 4, 4);
   BRect face = bounds.InsetByCopy(1, 1);

@@ -200,7 +200,7 @@ void BView::DetachTree() {
 BView* BView::ViewAt(BPoint where) {
   for (auto it = fChildren.rbegin(); it != fChildren.rend(); ++it) {
     BView* child = *it;
-    if (child->fFrame.Contains(where)) return child->ViewAt(where - child->fFrame.LeftTop());
+    if (!child->fHidden && child->fFrame.Contains(where)) return child->ViewAt(where - child->fFrame.LeftTop());
   }
   return this;
 }
@@ -222,6 +222,24 @@ void BView::ResizeTo(float width, float height) {
   fFrame.right = fFrame.left + width;
   fFrame.bottom = fFrame.top + height;
   Invalidate();
+}
+
+void BView::Hide() {
+  if (fHidden) return;
+  Invalidate();
+  fHidden = true;
+}
+
+void BView::Show() {
+  if (!fHidden) return;
+  fHidden = false;
+  Invalidate();
+}
+
+bool BView::IsHidden() const {
+  for (const BView* view = this; view; view = view->fParent)
+    if (view->fHidden) return true;
+  return false;
 }
 
 BPoint BView::WindowOrigin() const {
@@ -264,7 +282,7 @@ void BView::GetFont(BFont* font) const {
 
 cairo_t* BView::BeginPaint(pattern p) const {
   BWindow* window = Window();
-  if (window == nullptr) return nullptr;
+  if (window == nullptr || IsHidden()) return nullptr;
   BRect visible = VisibleWindowRect();
   if (window->fUpdateClip.IsValid()) visible = visible & window->fUpdateClip;
   if (!visible.IsValid()) return nullptr;
@@ -430,6 +448,7 @@ void BView::DrawString(const char* text) {
 }
 
 void BView::DrawTree(BRect dirty) {
+  if (fHidden) return;
   BRect area = VisibleWindowRect() & dirty;
   if (!area.IsValid()) return;
   if (fViewColor != B_TRANSPARENT_COLOR) {

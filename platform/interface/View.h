@@ -63,6 +63,11 @@ public:
   void MoveBy(float dx, float dy) { MoveTo(fFrame.left + dx, fFrame.top + dy); }
   void ResizeTo(float width, float height);
   void ResizeBy(float dx, float dy) { ResizeTo(fFrame.Width() + dx, fFrame.Height() + dy); }
+  // A hidden view (or one in a hidden parent) is not drawn, draws nothing and takes no
+  // mouse events; what it covered is drawn again.
+  void Hide();
+  void Show();
+  bool IsHidden() const;
 
   // Conversions between this view's coordinates and its window's.
   BPoint ConvertToWindow(BPoint p) const;
@@ -161,4 +166,5 @@ private:
   float fPenSize = 1;
   BFont fFont;
   BPoint fPen;
+  bool fHidden = false;
 };

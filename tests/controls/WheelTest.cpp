@@ -62,7 +62,7 @@ TEST_F(Wheel, NotchesTurnKnobsByOneWithinTheirStops) {
   message->AddInt16(FIELD_ROW, 1);
   message->AddInt16(FIELD_STEP, 3);
   auto* knob = new TVolumenob(BRect(10, 10, 30, 30), "vola", "", message, fTarget);
-  knob->SetReadoutTarget(fReadouts);
+  knob->SetReadoutTarget(fReadouts, ReadoutKind::kNote);
   auto* selector = new TSelectnob(BRect(50, 10, 80, 40), "togul", "", new BMessage(MSG_SELECT),
                                   fTarget);
   fWindow->AddChild(knob);
@@ -108,15 +108,17 @@ TEST_F(Wheel, NotchesTurnKnobsByOneWithinTheirStops) {
   ASSERT_TRUE(fReadouts->WaitForCount(6));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
   EXPECT_EQ(Readouts(fReadouts->Messages()), (Strings{"0", "1", "-1", "-1", "127", "127"}));
+  // Each says what kind of value the knob holds and where the knob is.
   BMessage first = fReadouts->Messages()[0];
-  EXPECT_STREQ(first.FindString(FIELD_NAME), "vola");
-  EXPECT_EQ(first.FindInt16(FIELD_ROW), 1);
-  EXPECT_EQ(first.FindInt16(FIELD_STEP), 3);
+  EXPECT_EQ(first.FindInt32(FIELD_KIND), int32(ReadoutKind::kNote));
+  int32 edges[4] = {};
+  for (int32 i = 0; i < 4; i++) EXPECT_EQ(first.FindInt32(FIELD_FRAME, i, &edges[i]), B_OK);
+  EXPECT_EQ(BRect(edges[0], edges[1], edges[2], edges[3]), BRect(10, 10, 30, 30));
 }
 
 TEST_F(Wheel, WheelIsIgnoredWhileTheMouseHoldsTheKnobAndDragsReportTheirReadouts) {
   auto* knob = new TVolumenob(BRect(10, 10, 30, 30), "duty", "", new BMessage(MSG_DUTY), fTarget);
-  knob->SetReadoutTarget(fReadouts);
+  knob->SetReadoutTarget(fReadouts, ReadoutKind::kDuty);
   fWindow->AddChild(knob);
   knob->SetValue(64);
   fWindow->Show();

@@ -306,4 +306,88 @@ TEST_F(PanelTest, ButtonsReachTheClockThroughTheWindow) {
     EXPECT_TRUE(line == "strt" || line.rfind("non0", 0) == 0) << line;
 }
 
+// Pixels of a window area, row by row.
+std::vector<rgb_color> AreaPixels(HeadlessInstrument& instrument, BRect area) {
+  std::vector<rgb_color> pixels;
+  for (float y = area.top; y <= area.bottom; y++)
+    for (float x = area.left; x <= area.right; x++)
+      pixels.push_back(instrument.Display().Pixel(instrument.Window(), BPoint(x, y)));
+  return pixels;
+}
+
+bool SamePixels(const std::vector<rgb_color>& a, const std::vector<rgb_color>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
+  return true;
+}
+
+// A lamp taken through every state and put out again, and a knob turned and turned back,
+// look exactly like their neighbours that never changed: each redraw starts from the
+// panel's grey, so no rim of an earlier colour stays.
+TEST_F(PanelTest, RedrawnLampsAndKnobsLookExactlyLikeUntouchedOnes) {
+  ProbeView* panel = instrument.Panel();
+  instrument.Settle();
+  auto lampArea = [&](int k) { return panel->steplamp[k]->Frame(); };
+  const std::vector<rgb_color> untouched = AreaPixels(instrument, lampArea(13));
+
+  auto post = [&](uint32 what, int16 step) {
+    BMessage message(what);
+    if (step >= 0) message.AddInt16(FIELD_STEP, step);
+    instrument.PostToPanel(message);
+  };
+  // Lamp 15, marked from the start: lit as the running step, marked again, then dark
+  // when the mark moves to lamp 5; lamp 14 lit and put out, marked and left.
+  post(MSG_LAMP_ON, 15);
+  post(MSG_LAMP_OFF, -1);
+  post(MSG_LAMP, 14);
+  post(MSG_LAMP_ON, 14);
+  post(MSG_LAMP_OFF, -1);
+  post(MSG_LAMP, 5);
+  instrument.Settle();
+  ASSERT_EQ(panel->steplamp[15]->State(), 0);
+  ASSERT_EQ(panel->steplamp[14]->State(), 0);
+  EXPECT_TRUE(SamePixels(AreaPixels(instrument, lampArea(15)), untouched)) << "lamp 15";
+  EXPECT_TRUE(SamePixels(AreaPixels(instrument, lampArea(14)), untouched)) << "lamp 14";
+
+  // A step knob turned up and back to its stop, by the wheel.
+  const BRect knob = panel->knobA[15]->Frame();
+  const std::vector<rgb_color> fresh = AreaPixels(instrument, panel->knobA[14]->Frame());
+  for (float notches : {-40.0f, 40.0f}) {
+    instrument.Display().Wheel(instrument.Window(), PanelPoints::StepKnob(1, 15), notches);
+    instrument.Settle();
+  }
+  ASSERT_EQ(panel->knobA[15]->Value(), -1);
+  EXPECT_TRUE(SamePixels(AreaPixels(instrument, knob), fresh)) << "knob A15";
+}
+
+// While a run goes the Start/Stop button's face is lit; when the run ends it looks as it
+// did before.
+TEST_F(PanelTest, StartStopButtonIsLitWhileARunGoes) {
+  ProbeView* panel = instrument.Panel();
+  const BRect button(10, 20, 35, 45);
+  instrument.Settle();
+  const std::vector<rgb_color> idle = AreaPixels(instrument, button);
+  EXPECT_FALSE(panel->ShowsRun());
+
+  // The clock starts the run on the press and tells the output, which tells the panel.
+  instrument.Click(PanelPoints::kStartStop);
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_START, 1));
+  for (int i = 0; i < 1000 && !panel->ShowsRun(); i++) instrument.Settle();
+  instrument.Settle();
+  EXPECT_TRUE(panel->ShowsRun());
+  const rgb_color light = instrument.Display().Pixel(instrument.Window(), BPoint(22, 32));
+  EXPECT_GE(light.red, 170);
+  EXPECT_LE(light.green, 10);
+
+  // The end of the run, as the clock tells the output.
+  BMessage stop(MSG_STOP);
+  panel->output->PostMessage(&stop);
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_STOP, 1));
+  for (int i = 0; i < 1000 && panel->ShowsRun(); i++) instrument.Settle();
+  instrument.Settle();
+  EXPECT_FALSE(panel->ShowsRun());
+  EXPECT_TRUE(SamePixels(AreaPixels(instrument, button), idle));
+}
+
 }  // namespace

@@ -2,10 +2,12 @@
 // stopped instrument, and the value readout that a turn shows and that goes a second later.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/MessageCodes.h"
 #include "controls/TVolumenob.h"
+#include "panel/TReadoutView.h"
 #include "platform/kernel/VirtualTimeSource.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
@@ -90,11 +92,12 @@ TEST_F(ReadoutTest, WheelOnAStoppedStepKnobSendsWhatADragSendsAndPreviewsTheNote
   EXPECT_EQ(records.back().Describe(), "NoteOff(1,61,127)") << "the last preview ends";
 }
 
-TEST_F(ReadoutTest, TurnShowsTheValueBelowTheKnobUntilASecondAfter) {
+TEST_F(ReadoutTest, TurnShowsTheValueBesideTheKnobUntilASecondAfter) {
   VirtualTimeSource* time = HeadlessInstrument::VirtualTime();
   ProbeView* panel = instrument.Panel();
+  TReadoutView* readout = panel->Readout();
   // Below step knob A4 (y 40..60), in the band before row B's knobs.
-  const BRect band(150 + 31 * 4 - 20, 61, 150 + 31 * 4 + 20, 74);
+  const BRect band(150 + 31 * 4 - 30, 61, 150 + 31 * 4 + 30, 74);
   instrument.Settle();
   const std::vector<rgb_color> empty = Pixels(band);
   const BRect caption(50, 3, 100, 17);  // "Clock", above the tempo knob
@@ -105,8 +108,8 @@ TEST_F(ReadoutTest, TurnShowsTheValueBelowTheKnobUntilASecondAfter) {
   time->Attach();
   const bigtime_t turned = system_time();
   Wheel(StepKnob(1, 4), -1);
-  EXPECT_STREQ(panel->ReadoutText(), "C-1 0");
-  BRect frame = panel->ReadoutFrame();
+  EXPECT_STREQ(readout->Text(), "C-1 0");
+  BRect frame = readout->Shown();
   EXPECT_TRUE(frame.IsValid());
   EXPECT_TRUE(band.Contains(frame)) << "the readout keeps to the band below the knob";
   EXPECT_FALSE(frame.Intersects(panel->knobA[4]->Frame()));
@@ -117,16 +120,17 @@ TEST_F(ReadoutTest, TurnShowsTheValueBelowTheKnobUntilASecondAfter) {
       << "the readout is drawn";
   EXPECT_NE(Pixels(band), empty);
 
-  // Row C's knobs in a velocity role read as plain numbers; the tempo knob in BPM.
+  // Row C's knobs in a velocity role read as plain numbers; the tempo knob as the tempo
+  // the clock plays, beside the knob, leaving its caption in view.
   instrument.ChooseFromMenu(RowMenu(3), "Velosity of A");
   Wheel(StepKnob(3, 7), -1);
-  EXPECT_STREQ(panel->ReadoutText(), "0");
-  EXPECT_TRUE(BRect(150 + 31 * 7 - 20, 131, 150 + 31 * 7 + 20, 159).Contains(panel->ReadoutFrame()));
+  EXPECT_STREQ(readout->Text(), "0");
+  EXPECT_TRUE(BRect(150 + 31 * 7 - 30, 131, 150 + 31 * 7 + 30, 159).Contains(readout->Shown()));
   instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
   instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 1);
   instrument.Settle();
-  EXPECT_STREQ(panel->ReadoutText(), "70 BPM");
-  EXPECT_NE(Pixels(caption), captionShown);
+  EXPECT_STREQ(readout->Text(), "68.2 BPM \xc2\xb7 220 ms");
+  EXPECT_EQ(Pixels(caption), captionShown);
   EXPECT_EQ(Pixels(band), empty) << "a new readout takes the place of the old one";
   const bigtime_t lastTurn = system_time();
   EXPECT_EQ(lastTurn, turned);
@@ -134,16 +138,52 @@ TEST_F(ReadoutTest, TurnShowsTheValueBelowTheKnobUntilASecondAfter) {
 
   // Time goes on: the readout goes about a second after the last turn and what it covered
   // is drawn again.
-  for (int i = 0; i < 10000 && panel->ReadoutFrame().IsValid(); i++) {
+  for (int i = 0; i < 10000 && readout->Shown().IsValid(); i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     instrument.Settle();
   }
-  ASSERT_FALSE(panel->ReadoutFrame().IsValid());
+  ASSERT_FALSE(readout->Shown().IsValid());
   bigtime_t gone = system_time();
   instrument.Settle();  // the window shows what it drew once it has handled the message
-  EXPECT_GE(gone - lastTurn, OrloView::kReadoutHold);
-  EXPECT_LE(gone - lastTurn, OrloView::kReadoutHold + 40000);
+  EXPECT_GE(gone - lastTurn, TReadoutView::kHold);
+  EXPECT_LE(gone - lastTurn, TReadoutView::kHold + 40000);
   EXPECT_EQ(Pixels(caption), captionShown);
+}
+
+// Wherever a readout stands, the panel had nothing drawn there: no label, no control, no
+// part of a box; and it stands inside the panel, near its knob.
+TEST_F(ReadoutTest, EveryKnobsReadoutStandsOnBarePanelNearItsKnob) {
+  TReadoutView* readout = instrument.Panel()->Readout();
+  instrument.Settle();
+  const BRect panel(0, 0, ProbeWindow::kWidth, ProbeWindow::kHeight);
+  const std::vector<rgb_color> bare = Pixels(panel);
+  auto bareAt = [&](float x, float y) {
+    return bare[size_t(y) * size_t(panel.Width() + 1) + size_t(x)];
+  };
+  const struct {
+    const char* knob;
+    BPoint where;
+  } knobs[] = {
+      {"A0", StepKnob(1, 0)},   {"A15", StepKnob(1, 15)}, {"B7", StepKnob(2, 7)},
+      {"C0", StepKnob(3, 0)},   {"C15", StepKnob(3, 15)}, {"tempo", kTempoKnob},
+      {"selector", kSelector},  {"Ctrl A", BPoint(20, 130)}, {"Ctrl B", BPoint(60, 130)},
+      {"duty", BPoint(100, 130)},
+  };
+  for (const auto& k : knobs) {
+    instrument.Display().Wheel(instrument.Window(), k.where, 1);
+    instrument.Settle();
+    const BRect frame = readout->Shown();
+    ASSERT_TRUE(frame.IsValid()) << k.knob;
+    EXPECT_TRUE(panel.InsetByCopy(1, 1).Contains(frame)) << k.knob;
+    int covered = 0;
+    for (float y = frame.top; y <= frame.bottom; y++)
+      for (float x = frame.left; x <= frame.right; x++)
+        if (!SameRGB(bareAt(x, y), kPanelGrey)) covered++;
+    EXPECT_EQ(covered, 0) << k.knob << "'s readout covers drawn pixels";
+    const float gap = std::max({frame.left - k.where.x, k.where.x - frame.right,
+                                frame.top - k.where.y, k.where.y - frame.bottom});
+    EXPECT_LE(gap, 50) << k.knob << "'s readout stands " << gap << " px from its centre";
+  }
 }
 
 }  // namespace
