@@ -153,8 +153,9 @@ bool TReadoutView::IsClear(BRect frame, BRect knob, bool ofControls) const {
   return true;
 }
 
-// The nearest clear place: at each distance from the knob, below it, right of it, above
-// it, left of it, each centred on the knob first and then moved along that side.
+// The nearest clear place: below the knob, right of it, above it or left of it, at some
+// distance d from it and moved by o along that side from the place centred on the knob;
+// the places are tried by d + o, the least first.
 BRect TReadoutView::Search(BRect knob, float width, bool ofControls) const {
   BView* parent = Parent();
   if (parent == nullptr) return BRect();
@@ -163,8 +164,11 @@ BRect TReadoutView::Search(BRect knob, float width, bool ofControls) const {
   const float centreX = std::floor((knob.left + knob.right) / 2 - w / 2);
   const float centreY = std::floor((knob.top + knob.bottom) / 2 - h / 2);
   const float slideX = w + knob.Width(), slideY = h + knob.Height();
-  for (float d = 1; d <= kReach; d++) {
-    for (float o = 0; o <= std::max(slideX, slideY); o++) {
+  const float slide = std::max(slideX, slideY);
+  for (float k = 1; k <= kReach + slide; k++) {
+    for (float o = 0; o < k && o <= slide; o++) {
+      const float d = k - o;
+      if (d > kReach) continue;
       for (float sign : {1.0f, -1.0f}) {
         if (o == 0 && sign < 0) continue;
         const float dx = o * sign, dy = o * sign;

@@ -1,5 +1,6 @@
 #include "platform/interface/DisplayBackend.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -9,7 +10,32 @@
 #include "platform/interface/HeadlessDisplay.h"
 
 namespace {
+
 std::atomic<DisplayBackend*> sInstalled{nullptr};
+
+// The desktop's work area of the first desktop (_NET_WORKAREA), else the whole screen.
+BRect WorkArea(Display* display) {
+  const int screen = DefaultScreen(display);
+  BRect frame(0, 0, float(DisplayWidth(display, screen) - 1),
+              float(DisplayHeight(display, screen) - 1));
+  Atom property = XInternAtom(display, "_NET_WORKAREA", True);
+  if (property == None) return frame;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, RootWindow(display, screen), property, 0, 4, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count >= 4) {
+    const long* area = reinterpret_cast<const long*>(data);
+    if (area[2] > 0 && area[3] > 0)
+      frame = BRect(float(area[0]), float(area[1]), float(area[0] + area[2] - 1),
+                    float(area[1] + area[3] - 1));
+  }
+  if (data != nullptr) XFree(data);
+  return frame;
+}
+
 }  // namespace
 
 DisplayBackend::~DisplayBackend() = default;
@@ -39,9 +65,11 @@ status_t DisplayBackend::OpenDefault(std::string* error) {
   }
   // A dense screen says so through the resolution it gives its clients' fonts.
   float scale = FltkDisplay::ScaleForResources(XResourceManagerString(display));
+  BRect screen = WorkArea(display);
   XCloseDisplay(display);
   static FltkDisplay sScreen;
   sScreen.SetScaleFactor(scale);
+  sScreen.SetScreenFrame(screen);
   Install(&sScreen);
   return B_OK;
 }

@@ -19,6 +19,9 @@ public:
   virtual const char* Name() const = 0;
   // Device pixels per logical pixel of new windows' backing images.
   virtual float ScaleFactor() const { return 1; }
+  // The part of the screen windows may take (the work area where the desktop says, else
+  // the whole screen), in device pixels.
+  virtual BRect ScreenFrame() const = 0;
 
   // The body of the window's thread. Returns false to have the window run the plain
   // message loop instead (a backend with no event loop of its own).

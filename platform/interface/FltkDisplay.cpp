@@ -1,7 +1,6 @@
 #include "platform/interface/FltkDisplay.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/interface/BackingImage.h"
+#include "platform/interface/FltkPopUp.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/Window.h"
@@ -299,52 +299,68 @@ int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
   if (native == nullptr || !native->shown() || menu == nullptr) return -1;
 
   // Labels are copied: the menu may change while the pop-up is open.
-  std::vector<std::string> labels;
-  std::vector<int32> indices;
-  std::vector<int> flags;
-  const Fl_Menu_Item* picked = nullptr;
-  int32 pickedAt = -1;
+  std::vector<FltkPopUp::Entry> entries;
+  std::vector<PopUpLayout::Item> items;
+  int32 marked = -1;
   for (int32 i = 0; i < menu->CountItems(); i++) {
     BMenuItem* item = menu->ItemAt(i);
-    if (item->IsSeparator()) {
-      if (!flags.empty()) flags.back() |= FL_MENU_DIVIDER;
-      continue;
+    FltkPopUp::Entry entry;
+    entry.separator = item->IsSeparator();
+    if (!entry.separator) {
+      entry.label = item->Label();
+      entry.marked = item->IsMarked();
+      entry.enabled = item->IsEnabled();
+      entry.radio = menu->IsRadioMode();
+      if (entry.marked && marked < 0) marked = i;
     }
-    int f = 0;
-    if (menu->IsRadioMode())
-      f |= FL_MENU_RADIO | (item->IsMarked() ? FL_MENU_VALUE : 0);
-    else if (item->IsMarked())
-      f |= FL_MENU_TOGGLE | FL_MENU_VALUE;
-    if (!item->IsEnabled()) f |= FL_MENU_INACTIVE;
-    if (item->IsMarked() && pickedAt < 0) pickedAt = int32(indices.size());
-    labels.push_back(item->Label());
-    indices.push_back(i);
-    flags.push_back(f);
+    entries.push_back(entry);
+    items.push_back(PopUpLayout::Item{entry.separator});
   }
-  if (labels.empty()) return -1;
-  std::vector<Fl_Menu_Item> items(labels.size() + 1);
-  for (size_t i = 0; i < labels.size(); i++) {
-    items[i] = Fl_Menu_Item{};
-    items[i].text = labels[i].c_str();
-    items[i].flags = flags[i];
-    items[i].labelsize_ = uchar(12 * window->Image()->Scale());
-    items[i].labelcolor_ = FL_FOREGROUND_COLOR;
-  }
-  items.back() = Fl_Menu_Item{};
-  if (pickedAt >= 0) picked = &items[size_t(pickedAt)];
+  if (entries.empty()) return -1;
+
+  const float scale = window->Image()->Scale();
+  const BRect field(float(native->x()) + around.left * scale, float(native->y()) + around.top * scale,
+                    float(native->x()) + (around.right + 1) * scale - 1,
+                    float(native->y()) + (around.bottom + 1) * scale - 1);
+  int wx, wy, ww, wh;
+  Fl::screen_work_area(wx, wy, ww, wh, int(field.left + field.Width() / 2),
+                       int(field.top + field.Height() / 2));
+  const BRect work(float(wx), float(wy), float(wx + ww - 1), float(wy + wh - 1));
+  // Comfortable rows first; closer rows, then smaller text, before the menu scrolls.
+  static const std::vector<PopUpLayout::Metrics> kMetrics = {
+      {12, 20, 9}, {12, 16, 7}, {11, 15, 7}};
+  auto measure = [&entries](int32 index, float fontSize) {
+    fl_font(FL_HELVETICA, int(std::lround(fontSize)));
+    return float(fl_width(entries[size_t(index)].label.c_str()));
+  };
+  native->make_current();
+  PopUpLayout layout(items, kMetrics, measure, work, field, marked, scale);
 
   // While the menu is open FLTK keeps serving the message queue, so the panel stays live;
   // a pop-up opened from inside a message must not hand out the messages behind it.
   bool nested = sLoop && sLoop->dispatching;
   if (nested) Fl::remove_fd(window->WakeFd());
-  float scale = window->Image()->Scale();
+  const bool buttonHeld = (Fl::event_state() & FL_BUTTONS) != 0 || Fl::pushed() != nullptr;
   Fl_Group::current(nullptr);
-  native->make_current();
-  const Fl_Menu_Item* chosen = items[0].pulldown(
-      int(around.left * scale), int(around.top * scale), int((around.Width() + 1) * scale),
-      int((around.Height() + 1) * scale), picked, nullptr, nullptr, 0);
+  FltkPopUp popUp(std::move(entries), layout, scale, buttonHeld);
+  {
+    std::lock_guard<std::mutex> lock(fPopUpLock);
+    fPopUp = &popUp;
+  }
+  int32 chosen = popUp.Run();
+  {
+    std::lock_guard<std::mutex> lock(fPopUpLock);
+    fPopUp = nullptr;
+  }
   if (nested && sLoop) Fl::add_fd(window->WakeFd(), FL_READ, MessagesWaiting, sLoop);
-  if (chosen == nullptr) return -1;
-  size_t at = size_t(chosen - items.data());
-  return at < indices.size() ? indices[at] : -1;
+  return chosen;
 }
+
+std::vector<BRect> FltkDisplay::OpenPopUpItems() const {
+  std::lock_guard<std::mutex> lock(fPopUpLock);
+  return fPopUp != nullptr ? fPopUp->ItemsOnScreen() : std::vector<BRect>();
+}
+
+BRect FltkDisplay::ScreenFrame() const { return fScreenFrame; }
+
+void FltkDisplay::SetScreenFrame(BRect frame) { fScreenFrame = frame; }

@@ -1,7 +1,11 @@
 #pragma once
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "platform/interface/DisplayBackend.h"
+
+class FltkPopUp;
 
 // The real display: FLTK 1.3 on X11. The window's thread runs FLTK's event loop together
 // with the window's message queue (the queue's wake-up descriptor is watched by FLTK), and
@@ -18,6 +22,11 @@ public:
 
   // The X window of `window` while it is shown, else 0 (for tests and tools).
   unsigned long NativeWindow(BWindow* window) const;
+  // The items of the pop-up menu open now, on the screen (device pixels), invalid for
+  // those out of view; empty while none is open (for tests and tools; any thread).
+  std::vector<BRect> OpenPopUpItems() const;
+  // The screen's frame as the X server gives it (set when the display is opened).
+  void SetScreenFrame(BRect frame);
 
   // The scale factor the X server's resources ask for (the text of its RESOURCE_MANAGER
   // property, possibly null): 2 when "Xft.dpi" is kDenseDpi or more, else 1.
@@ -35,6 +44,7 @@ public:
   void Present(BWindow* window, BRect changed) override;
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
   int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
+  BRect ScreenFrame() const override;
 
 private:
   class NativeWindowImpl;
@@ -43,4 +53,8 @@ private:
   std::atomic<BWindow*> fOwner{nullptr};  // the window whose thread runs FLTK
   std::atomic<unsigned long> fXid{0};
   std::atomic<float> fScale{1};
+  BRect fScreenFrame{0, 0, 1279, 799};  // written before any window opens
+  // Guards fPopUp, which the window's thread sets while a pop-up is open and tests read.
+  mutable std::mutex fPopUpLock;
+  FltkPopUp* fPopUp = nullptr;
 };

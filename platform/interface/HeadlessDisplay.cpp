@@ -92,6 +92,16 @@ void HeadlessDisplay::KeyUp(BWindow* window, const char* bytes) {
   window->PostMessage(&event);
 }
 
+void HeadlessDisplay::SetScreenFrame(BRect frame) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fScreenFrame = frame;
+}
+
+BRect HeadlessDisplay::ScreenFrame() const {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fScreenFrame;
+}
+
 void HeadlessDisplay::ScriptMenuChoice(const char* label) {
   std::lock_guard<std::mutex> lock(fLock);
   fScripted = true;

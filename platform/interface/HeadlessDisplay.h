@@ -41,6 +41,9 @@ public:
   // How many pop-ups have opened.
   int32 PopUpCount() const;
 
+  // The screen windows are placed on (1280 x 800 unless set).
+  void SetScreenFrame(BRect frame);
+
   // What the window shows.
   rgb_color Pixel(BWindow* window, BPoint where) const;
   status_t SavePNG(BWindow* window, const char* path) const;
@@ -52,6 +55,7 @@ public:
   // DisplayBackend
   const char* Name() const override { return "headless"; }
   float ScaleFactor() const override { return fScale; }
+  BRect ScreenFrame() const override;
   void ShowWindow(BWindow* window) override;
   void HideWindow(BWindow* window) override;
   void WindowClosed(BWindow* window) override;
@@ -77,4 +81,5 @@ private:
   std::vector<std::string> fLastLabels;
   int32 fPopUps = 0;
   int64 fNextProbe = 1;
+  BRect fScreenFrame{0, 0, 1279, 799};
 };

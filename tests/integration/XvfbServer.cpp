@@ -13,7 +13,8 @@ XvfbServer::~XvfbServer() { Stop(); }
 
 bool XvfbServer::Installed() { return access("/usr/bin/Xvfb", X_OK) == 0; }
 
-bool XvfbServer::Start() {
+bool XvfbServer::Start(int width, int height) {
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   int fds[2];
   if (pipe(fds) != 0) return false;
   fPid = fork();
@@ -25,7 +26,7 @@ bool XvfbServer::Start() {
       dup2(null, 2);
     }
     std::string fd = std::to_string(fds[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
           "-nolisten", "tcp", "-noreset", (char*)nullptr);
     _exit(127);
   }

@@ -12,8 +12,9 @@ public:
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   static bool Installed();
-  // Starts Xvfb and waits (up to 10 s) until it names its display.
-  bool Start();
+  // Starts Xvfb with a screen of this size and waits (up to 10 s) until it names its
+  // display.
+  bool Start(int width = 800, int height = 600);
   void Stop();
   // ":N"
   const std::string& Display() const { return fDisplay; }
