@@ -15,6 +15,11 @@ public:
 
   OrloApp();
 
+  // Where a copy's window opens when `copies` other copies run: the window's own frame
+  // moved 30 pixels right and down for each, wrapping round to stay inside `screen`.
+  static BRect CascadedFrame(BRect frame, int32 copies, BRect screen);
+  static constexpr float kCascadeStep = 30;
+
   void MessageReceived(BMessage* message) override;
 
   OrloWindow* window;

@@ -113,4 +113,33 @@ TEST(AppTest, ClosingStopsClockThenOutputThenApplication) {
   EXPECT_EQ(instrument.outputLog.Entries().back().message.what, B_QUIT_REQUESTED);
 }
 
+// Each copy already running moves a new window 30 pixels down and right; where the screen
+// ends, the windows wrap round to its top left, a little further right each round, and
+// never leave the screen.
+TEST(AppTest, NewWindowsCascadeAndWrapInsideTheScreen) {
+  const BRect panel(5, 50, 640, 300);
+  const struct {
+    int32 copies;
+    BRect screen;
+    BRect expected;
+  } cases[] = {
+      {0, BRect(0, 0, 1279, 799), panel},
+      {1, BRect(0, 0, 1279, 799), BRect(35, 80, 670, 330)},
+      {2, BRect(0, 0, 1279, 799), BRect(65, 110, 700, 360)},
+      // 800 x 600: five steps across fit before the window's right edge would leave it.
+      {5, BRect(0, 0, 799, 599), BRect(155, 200, 790, 450)},
+      {6, BRect(0, 0, 799, 599), BRect(15, 50, 650, 300)},   // the second round
+      {12, BRect(0, 0, 799, 599), BRect(25, 50, 660, 300)},  // the third
+      // A screen smaller than the window: its top left corner.
+      {3, BRect(0, 0, 599, 199), BRect(0, 0, 635, 250)},
+  };
+  for (const auto& c : cases) {
+    const BRect frame = OrloApp::CascadedFrame(panel, c.copies, c.screen);
+    EXPECT_EQ(frame, c.expected) << c.copies << " copies";
+    EXPECT_EQ(frame.Width(), panel.Width());
+    EXPECT_EQ(frame.Height(), panel.Height());
+  }
+}
+
 }  // namespace
+

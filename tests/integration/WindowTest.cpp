@@ -210,4 +210,51 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
   EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
+// Three copies started one after another open at three places, each clear of the others'
+// corners and wholly on the screen.
+TEST(WindowTest, ThreeCopiesOpenAtThreePlacesInsideTheScreen) {
+  if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start(800, 600));
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  char dir[] = "/tmp/orlo-cascade-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  Display* display = XOpenDisplay(xvfb.Display().c_str());
+  ASSERT_NE(display, nullptr);
+
+  Program copies[3];
+  std::vector<std::pair<int, int>> places;
+  for (Program& copy : copies) {
+    ASSERT_TRUE(copy.Start());
+    const std::string title = "Q # " + std::to_string(copy.Pid());
+    Window window = 0;
+    int x = 0, y = 0;
+    for (int i = 0; i < 1000 && !window; i++) {
+      window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
+      XWindowAttributes attributes;
+      if (window && !(XGetWindowAttributes(display, window, &attributes) &&
+                      attributes.map_state == IsViewable))
+        window = 0;
+      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(window, 0u) << "no window titled " << title;
+    Window child;
+    ASSERT_TRUE(XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y,
+                                      &child));
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + kWidth, 800) << title;
+    EXPECT_LE(y + kHeight, 600) << title;
+    for (const auto& [px, py] : places) EXPECT_FALSE(px == x && py == y) << title << " opens on another copy";
+    places.push_back({x, y});
+  }
+  XCloseDisplay(display);
+  for (Program& copy : copies) kill(copy.Pid(), SIGTERM);
+  for (Program& copy : copies) copy.Wait(10);
+  std::string cleanup = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
 }  // namespace
+
