@@ -6,6 +6,7 @@
 
 #include "demo/DemoPerformer.h"
 #include "demo/WavWriter.h"
+#include "panel/TReadoutText.h"
 
 int main(int argc, char** argv) {
   std::string directory = argc > 1 ? std::string(argv[1]) + "/" : "";
@@ -29,9 +30,9 @@ int main(int argc, char** argv) {
   }
   const double seconds = double(result.left.size()) / DemoPerformer::kSampleRate;
   printf("%s: %.1f s of the built-in synthesizer (%s): knobs previewed while stopped, then %d "
-         "runs in Repeat at %d BPM, melody on A, bass on B, percussion on C\n",
+         "runs in Repeat at %s, melody on A, bass on B, percussion on C\n",
          sound.c_str(), seconds, result.soundFont.c_str(), DemoPerformer::kRuns,
-         2 * DemoPerformer::kTempo + 4);
+         TReadoutText::Tempo(DemoPerformer::kTempo).c_str());
   printf("%s: the panel mid-run, the lamp of step %d lit\n", picture.c_str(),
          DemoPerformer::kPictureStep + 1);
   return 0;
