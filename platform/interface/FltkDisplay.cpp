@@ -340,7 +340,9 @@ int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
   // a pop-up opened from inside a message must not hand out the messages behind it.
   bool nested = sLoop && sLoop->dispatching;
   if (nested) Fl::remove_fd(window->WakeFd());
-  const bool buttonHeld = (Fl::event_state() & FL_BUTTONS) != 0 || Fl::pushed() != nullptr;
+  // Opened by a press, the menu has that press's release still to come (already queued,
+  // after a quick click): it must not choose the item the menu opened over.
+  const bool buttonHeld = Fl::event() == FL_PUSH || Fl::event() == FL_DRAG;
   Fl_Group::current(nullptr);
   FltkPopUp popUp(std::move(entries), layout, scale, buttonHeld);
   {

@@ -25,7 +25,7 @@ public:
     bool radio = false;  // a round mark; otherwise a check mark
   };
 
-  // `buttonHeld`: the menu opens while the mouse button that opened it is still down.
+  // `buttonHeld`: the menu opens on a press whose release is still to come.
   FltkPopUp(std::vector<Entry> entries, const PopUpLayout& layout, float scale, bool buttonHeld);
 
   // Shows the menu and handles events (FLTK's loop goes on serving everything else) until
