@@ -345,14 +345,14 @@ int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
   const bool buttonHeld = Fl::event() == FL_PUSH || Fl::event() == FL_DRAG;
   Fl_Group::current(nullptr);
   FltkPopUp popUp(std::move(entries), layout, scale, buttonHeld);
-  {
+  popUp.SetShownHook([this](const std::vector<BRect>& items) {
     std::lock_guard<std::mutex> lock(fPopUpLock);
-    fPopUp = &popUp;
-  }
+    fPopUpItems = items;
+  });
   int32 chosen = popUp.Run();
   {
     std::lock_guard<std::mutex> lock(fPopUpLock);
-    fPopUp = nullptr;
+    fPopUpItems.clear();
   }
   if (nested && sLoop) Fl::add_fd(window->WakeFd(), FL_READ, MessagesWaiting, sLoop);
   return chosen;
@@ -360,7 +360,7 @@ int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
 
 std::vector<BRect> FltkDisplay::OpenPopUpItems() const {
   std::lock_guard<std::mutex> lock(fPopUpLock);
-  return fPopUp != nullptr ? fPopUp->ItemsOnScreen() : std::vector<BRect>();
+  return fPopUpItems;
 }
 
 BRect FltkDisplay::ScreenFrame() const { return fScreenFrame; }

@@ -5,7 +5,6 @@
 
 #include "platform/interface/DisplayBackend.h"
 
-class FltkPopUp;
 
 // The real display: FLTK 1.3 on X11. The window's thread runs FLTK's event loop together
 // with the window's message queue (the queue's wake-up descriptor is watched by FLTK), and
@@ -54,7 +53,8 @@ private:
   std::atomic<unsigned long> fXid{0};
   std::atomic<float> fScale{1};
   BRect fScreenFrame{0, 0, 1279, 799};  // written before any window opens
-  // Guards fPopUp, which the window's thread sets while a pop-up is open and tests read.
+  // Guards fPopUpItems, which the window's thread writes while a pop-up is open and
+  // tests read; held only to copy the list.
   mutable std::mutex fPopUpLock;
-  FltkPopUp* fPopUp = nullptr;
+  std::vector<BRect> fPopUpItems;
 };

@@ -75,6 +75,7 @@ int32 FltkPopUp::Run() {
     fOpenedOver = fLayout.ItemAt(BPoint(float(mx - x()), float(my - y())), fScroll);
   }
   Fl::grab(this);
+  if (fShown) fShown(ItemsOnScreen());
   while (!fDone && shown()) Fl::wait();
   Fl::grab(nullptr);
   hide();
@@ -99,6 +100,7 @@ void FltkPopUp::Scroll(float to) {
   if (to == fScroll) return;
   fScroll = to;
   redraw();
+  if (fShown) fShown(ItemsOnScreen());
 }
 
 // To the next choosable item before or after the highlighted one, in the menu's order.

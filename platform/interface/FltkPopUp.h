@@ -1,6 +1,7 @@
 #pragma once
 #include <FL/Fl_Menu_Window.H>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
 
   // The items' frames on the screen as they show now; invalid for those out of view.
   std::vector<BRect> ItemsOnScreen() const;
+  // Called with ItemsOnScreen() when the menu has opened and whenever it scrolls.
+  void SetShownHook(std::function<void(const std::vector<BRect>&)> hook) { fShown = std::move(hook); }
 
   void draw() override;
   int handle(int event) override;
@@ -56,4 +59,5 @@ private:
   bool fArmed;             // a release may choose
   bool fDone = false;
   int32 fChosen = -1;
+  std::function<void(const std::vector<BRect>&)> fShown;
 };
