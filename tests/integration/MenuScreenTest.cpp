@@ -1,7 +1,8 @@
 // The row menus on a real X screen (Xvfb) of 1280 x 800 and of 800 x 600: each opens inside
 // the screen, and its first, middle and last items are chosen by clicking where they are
 // drawn, with no scrolling along the screen's edge. The field then shows the choice and
-// the "inst" message reaches the note output.
+// the "inst" message reaches the note output. On a screen smaller still, the wheel
+// scrolls the menu.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -138,6 +139,56 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
   app->Run();
   delete app;
   XCloseDisplay(x);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// A screen too small for any arrangement of row A's menu: it opens scrolled to the marked
+// item, the wheel brings the first item into view, and a click chooses it.
+TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
+  if (!XvfbServer::Installed() || !OnPath("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start(640, 400));
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  char dir[] = "/tmp/orlo-menu-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  std::string error;
+  ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
+  auto* screen = static_cast<FltkDisplay*>(DisplayBackend::Current());
+
+  StandIns standIns;
+  LooperLog clockLog, outputLog;
+  auto* app = new BApplication(MY_SIG);
+  auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
+  window->Show();
+  ASSERT_TRUE(Eventually([&] { return screen->NativeWindow(window) != 0; }));
+  ASSERT_TRUE(outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  usleep(200000);  // the window is placed where it asked to be: (5, 50)
+
+  const BPoint at = PanelPoints::RowMenu(1);
+  Click(5 + int(at.x), 50 + int(at.y));
+  std::vector<BRect> items;
+  ASSERT_TRUE(Eventually([&] { return !(items = screen->OpenPopUpItems()).empty(); }));
+  EXPECT_FALSE(items[0].IsValid()) << "\"off\" is out of view at first";
+  auto* field = static_cast<BMenuField*>(window->FindView("A"));
+  EXPECT_TRUE(items[size_t(field->Menu()->IndexOf(field->Menu()->FindMarked()))].IsValid())
+      << "the marked item is in view";
+  for (int notch = 0; notch < 40 && !items[0].IsValid(); notch++) {
+    ASSERT_EQ(std::system("xdotool click 4"), 0);
+    Eventually([&] { return (items = screen->OpenPopUpItems())[0].IsValid(); }, 200);
+  }
+  ASSERT_TRUE(items[0].IsValid()) << "the wheel did not bring \"off\" into view";
+  EXPECT_TRUE(BRect(0, 0, 639, 399).Contains(items[0]));
+  const int32 sent = outputLog.Count(MSG_INSTRUMENT);
+  Click(int(items[0].left + items[0].right) / 2, int(items[0].top + items[0].bottom) / 2);
+  ASSERT_TRUE(outputLog.WaitForCount(MSG_INSTRUMENT, sent + 1));
+  EXPECT_EQ(outputLog.Only(MSG_INSTRUMENT).back().message.FindInt16(FIELD_INST), 128);
+  EXPECT_STREQ(field->MenuLabel(), "off");
+
+  window->PostMessage(B_QUIT_REQUESTED);
+  app->Run();
+  delete app;
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
