@@ -54,6 +54,15 @@ constexpr uint32 MSG_REMOTE_START = FourCC("str2");  // start a run now
 constexpr uint32 MSG_EXT_CLOCK = FourCC("eclk");     // int32 "data", int32 "tick"
 constexpr uint32 MSG_INT_CLOCK = FourCC("iclk");     // stop following
 
+// The step clock and its link sender (the looper that sends to other copies for it).
+constexpr uint32 MSG_LINK_RETRY = FourCC("lnkr");    // sender to itself: try what waits again
+constexpr uint32 MSG_LINK_LOST = FourCC("lnkl");     // sender -> clock, int32 "team": that copy
+                                                     // stopped answering
+constexpr uint32 MSG_LINK_DROPPED = FourCC("lnkd");  // clock -> sender, int32 "team", int32
+                                                     // "data": the links it turned off (bits)
+constexpr uint32 MSG_LINK_OFF = FourCC("lnko");      // clock -> panel, int32 "data": the code
+                                                     // of the link menu to show "off"
+
 // Field names.
 constexpr const char* FIELD_STEP = "No.";
 constexpr const char* FIELD_ROW = "CH";
@@ -70,6 +79,14 @@ constexpr const char* FIELD_FRAME = "frame";
 // Added to messages between copies so that a copy recognises a chain it has handled.
 constexpr const char* FIELD_ORIGIN = "orlo:origin";  // int32: the copy that began the chain
 constexpr const char* FIELD_SERIAL = "orlo:serial";  // int32: that copy's number for it
+// Added to every message between copies by the copy that passes it on: how many copies
+// passed it on before (int32).
+constexpr const char* FIELD_HOPS = "orlo:hops";
+// Added to "str2" and "eclk": the moment after which the message is out of date (int64
+// system time, µs): one step after it was meant for.
+constexpr const char* FIELD_UNTIL = "orlo:until";
+// The clock's posts to its link sender: the copy to send to (int32); not sent on.
+constexpr const char* FIELD_TO = "orlo:to";
 // Added to "str2": the moment the sender's run begins (int64 system time, µs), so the copy
 // it starts can play its first step on the same tick.
 constexpr const char* FIELD_START_TIME = "orlo:when";

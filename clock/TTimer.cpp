@@ -1,5 +1,6 @@
 #include "clock/TTimer.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "app/MessageCodes.h"
@@ -20,39 +21,26 @@ int32 ClampToInt32(int64 value) {
   return int32(value);
 }
 
-// Serial numbers wrap; one is newer than another when it lies less than half the number
-// circle ahead of it.
-bool IsNewer(int32 serial, int32 than) { return int32(uint32(serial) - uint32(than)) > 0; }
+// Seeds the serials of this clock's chains, so that no other copy can foretell them.
+uint64 SerialSeed(team_id team) {
+  uint64 seed = 0;
+  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed)) seed = 0;
+  return seed ^ (uint64(uint32(team)) << 32) ^ uint64(system_time());
+}
+
+team_id OwnTeam() { return be_app ? be_app->Team() : team_id(getpid()); }
 
 }  // namespace
 
 TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
     : BLooper(nullptr, B_REAL_TIME_PRIORITY, 100),
-      output(output_),
-      view(view_),
-      tempo(tempo_),
-      basetempo(tempo_),
-      tempooffset(0),
-      lasttick(0),
-      halftick(0),
-      duty(duty_),
-      tick(0),
-      step(0),
-      shotstep(kLastStep),
-      gate(0),
-      laststep(kLastStep),
-      endstep(kLastStep),
-      noteon(false),
-      running(false),
-      stopatend(false),
-      ticking(true),
-      extclock(false),
-      ticktime(0),
-      mode(2),
-      starttarget(0),
-      endtarget(0),
-      clocktarget(0),
-      fTeam(be_app ? be_app->Team() : team_id(getpid())) {
+      TTimerFields{output_, view_,   tempo_,     tempo_, 0,     0,     0,          duty_,
+                   0,       0,       kLastStep,  0,      kLastStep, kLastStep, false, false,
+                   false,   true,    false,      0,      2,     0,     0,          0},
+      fView(view_),
+      fSender(new TLinkSender(this)),
+      fSenderMessenger(fSender),
+      fChains(OwnTeam(), SerialSeed(OwnTeam())) {
   Changetempo(tempo_);
   // Until the first tempo or duty message the gate follows the initial duty directly.
   gate = ClampToInt32(int64(duty) * lasttick / 127);
@@ -60,14 +48,12 @@ TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
   Run();
 }
 
-TTimer::Fields TTimer::Peek() const {
-  return Fields{output,  view,     tempo,     basetempo, tempooffset, lasttick,
-                halftick, duty,    tick,      step,      shotstep,    gate,
-                laststep, endstep, noteon,    running,   stopatend,   ticking,
-                extclock, ticktime, mode,     starttarget, endtarget, clocktarget};
+TTimer::~TTimer() {
+  // The sender goes after whatever the clock posted it last (a quitting clock's "iclk").
+  fSenderMessenger.SendMessage(B_QUIT_REQUESTED);
 }
 
-void TTimer::SetTeam(team_id team) { fTeam = team; }
+void TTimer::SetTeam(team_id team) { fChains.SetSelf(team); }
 
 void TTimer::SetTickProbe(TTickProbe* probe) { fProbe = probe; }
 
@@ -82,7 +68,7 @@ void TTimer::MessageReceived(BMessage* message) {
         basetempo = message->FindInt32(FIELD_DATA);
         Changetempo(AppliedTempo());
       }
-      if (clocktarget != 0) SendClock(NewChain());
+      if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
       break;
 
     case MSG_TEMPO_OFFSET:
@@ -90,7 +76,7 @@ void TTimer::MessageReceived(BMessage* message) {
         tempooffset = message->FindInt32(FIELD_DATA);
         Changetempo(AppliedTempo());
       }
-      if (clocktarget != 0) SendClock(NewChain());
+      if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
       break;
 
     case MSG_DUTY:
@@ -119,7 +105,7 @@ void TTimer::MessageReceived(BMessage* message) {
       // the old run's end must not stop (or restart) it.
       int32 run;
       if (message->FindInt32(FIELD_RUN, &run) == B_OK && run != fRun) break;
-      if (endtarget != 0) SendStart(endtarget, NewChain());
+      if (endtarget != 0) SendStart(endtarget, fChains.Begin());
       if (mode == 2 && !stopatend) {
         Start();
       } else {
@@ -169,6 +155,10 @@ void TTimer::MessageReceived(BMessage* message) {
 
     case MSG_INT_CLOCK:
       InternalClock();
+      break;
+
+    case MSG_LINK_LOST:
+      LinkLost(message->FindInt32(FIELD_TEAM));
       break;
 
     default:
@@ -233,7 +223,7 @@ void TTimer::Timer() {
   PostMessage(MSG_TICK);
 }
 
-void TTimer::Start() { Start(NewChain()); }
+void TTimer::Start() { Start(fChains.Begin()); }
 
 void TTimer::Start(const Chain& chain) {
   fRun++;
@@ -279,16 +269,14 @@ int32 TTimer::AppliedTempo() const {
   return ClampToInt32(int64(basetempo) + int64(tempooffset));
 }
 
+bigtime_t TTimer::StepDuration() const { return bigtime_t(lasttick + 1) * kTickPeriod; }
+
 void TTimer::PostToView(uint32 what) {
   BMessage message(what);
   PostToView(message);
 }
 
-void TTimer::PostToView(const BMessage& message) {
-  if (view == nullptr) return;
-  BLooper* window = view->Looper();
-  if (window != nullptr) window->PostMessage(&message, view);
-}
+void TTimer::PostToView(const BMessage& message) { fView.SendMessage(&message); }
 
 void TTimer::PostToOutput(uint32 what) {
   BMessage message(what);
@@ -299,47 +287,18 @@ void TTimer::PostToOutput(const BMessage& message) {
   if (output != nullptr) output->PostMessage(&message);
 }
 
-TTimer::Chain TTimer::NewChain() {
-  if (++fSerial == 0) fSerial = 1;
-  return Chain{fTeam, int32(fSerial)};
-}
-
 bool TTimer::ContinueChain(const BMessage* message, Chain* chain) {
+  // Out of date: held up on the way (a copy that was stopped, a full queue).
+  int64 until;
+  if (message->FindInt64(FIELD_UNTIL, &until) == B_OK && system_time() > until) return false;
   int32 origin = 0;
-  if (message->FindInt32(FIELD_ORIGIN, &origin) != B_OK || origin <= 0) {
-    // A sender that does not mark its chains: begin one here, so that the message ends
-    // when it comes back.
-    *chain = NewChain();
-    return true;
-  }
-  if (origin == fTeam) return false;
-  int32 serial = message->FindInt32(FIELD_SERIAL);
-  if (serial == 0) return false;
-
-  ChainRecord* slot = nullptr;
-  for (ChainRecord& record : fChains) {
-    if (record.origin == origin) {
-      slot = &record;
-      break;
-    }
-  }
-  if (slot != nullptr) {
-    if (!IsNewer(serial, slot->serial)) return false;
-  } else {
-    // A new origin takes a free record, or the one left unused longest.
-    slot = &fChains[0];
-    for (ChainRecord& record : fChains) {
-      if (record.origin == 0) {
-        slot = &record;
-        break;
-      }
-      if (record.used < slot->used) slot = &record;
-    }
-    slot->origin = origin;
-  }
-  slot->serial = serial;
-  slot->used = ++fChainUse;
-  *chain = Chain{origin, serial};
+  bool marked = message->FindInt32(FIELD_ORIGIN, &origin) == B_OK;
+  TChainRecord::Verdict verdict =
+      fChains.Take(marked, origin, message->FindInt32(FIELD_SERIAL),
+                   message->FindInt32(FIELD_HOPS), message->SenderTeam(), system_time(), chain);
+  if (verdict != TChainRecord::kNew) return false;
+  // As this copy passes it on.
+  if (marked) chain->hops++;
   return true;
 }
 
@@ -347,34 +306,41 @@ void TTimer::SendStart(team_id team, const Chain& chain) {
   BMessage start(MSG_REMOTE_START);
   start.AddInt32(FIELD_ORIGIN, chain.origin);
   start.AddInt32(FIELD_SERIAL, chain.serial);
-  // This copy's run begins on its next tick.
-  start.AddInt64(FIELD_START_TIME, ticktime + kTickPeriod);
+  start.AddInt32(FIELD_HOPS, chain.hops);
+  // This copy's run begins on its next tick; a start that arrives a step later is stale.
+  const bigtime_t begins = ticktime + kTickPeriod;
+  start.AddInt64(FIELD_START_TIME, begins);
+  start.AddInt64(FIELD_UNTIL, begins + StepDuration());
   SendToCopy(team, start);
 }
 
-void TTimer::SendClock(const Chain& chain) {
+void TTimer::SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until) {
   BMessage clock(MSG_EXT_CLOCK);
-  clock.AddInt32(FIELD_DATA, tempo);
-  clock.AddInt32(FIELD_TICK, tick);
+  clock.AddInt32(FIELD_DATA, data);
+  clock.AddInt32(FIELD_TICK, position);
   clock.AddInt32(FIELD_ORIGIN, chain.origin);
   clock.AddInt32(FIELD_SERIAL, chain.serial);
+  clock.AddInt32(FIELD_HOPS, chain.hops);
+  clock.AddInt64(FIELD_UNTIL, until != 0 ? until : ticktime + StepDuration());
   SendToCopy(clocktarget, clock);
 }
 
 void TTimer::SendToCopy(team_id team, BMessage& message) {
-  BMessenger(MY_SIG, team).SendMessage(&message, nullptr, B_INFINITE_TIMEOUT);
+  message.AddInt32(FIELD_TO, team);
+  fSenderMessenger.SendMessage(&message);
 }
 
 void TTimer::RemoteStart(const BMessage* message) {
   Chain chain;
   if (!ContinueChain(message, &chain)) return;
   if (mode == 0) return;
-  // Play the first step together with the copy that sent the start: move the next tick
-  // onto the moment its run begins, when that lies between this clock's latest tick and
-  // two ticks on. (A moment equal to the latest tick is met by a catch-up tick at once.)
+  // Play the first step together with the copy that sent the start: the next tick falls on
+  // the moment its run begins. That moment may lie up to two ticks ahead of this clock's
+  // latest tick, or behind it by less than a tick when the start came in while that tick
+  // slept: the next tick then runs at once, on the starter's moment.
   int64 begins;
-  if (message->FindInt64(FIELD_START_TIME, &begins) == B_OK && begins >= ticktime &&
-      begins <= ticktime + 2 * kTickPeriod) {
+  if (message->FindInt64(FIELD_START_TIME, &begins) == B_OK &&
+      begins > ticktime - kTickPeriod && begins <= ticktime + 2 * kTickPeriod) {
     ticktime = begins - kTickPeriod;
   }
   stopatend = false;
@@ -392,18 +358,10 @@ void TTimer::ExternalClock(const BMessage* message) {
   tick = position < 0 ? 0 : position;
   Changetempo(basetempo);
   if (clocktarget == 0) return;
-  if (chain.origin != fTeam) {
-    BMessage forward(*message);
-    SendToCopy(clocktarget, forward);
-  } else {
-    // The chain begins here: pass the leader's values on, marked as this copy's.
-    BMessage forward(MSG_EXT_CLOCK);
-    forward.AddInt32(FIELD_DATA, message->FindInt32(FIELD_DATA));
-    forward.AddInt32(FIELD_TICK, message->FindInt32(FIELD_TICK));
-    forward.AddInt32(FIELD_ORIGIN, chain.origin);
-    forward.AddInt32(FIELD_SERIAL, chain.serial);
-    SendToCopy(clocktarget, forward);
-  }
+  // The leader's values go on as they came, with nothing else a peer may have added.
+  int64 until = 0;
+  message->FindInt64(FIELD_UNTIL, &until);
+  SendClock(chain, message->FindInt32(FIELD_DATA), message->FindInt32(FIELD_TICK), until);
 }
 
 void TTimer::InternalClock() {
@@ -418,5 +376,26 @@ void TTimer::ChooseClockTarget(int32 team) {
     SendToCopy(clocktarget, release);
   }
   clocktarget = team;
-  if (clocktarget != 0) SendClock(NewChain());
+  if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
+}
+
+void TTimer::LinkLost(team_id team) {
+  if (team <= 0) return;
+  int32 links = 0;
+  auto drop = [&](int32* target, int32 link, uint32 menu) {
+    if (*target != team) return;
+    *target = 0;
+    links |= link;
+    BMessage off(MSG_LINK_OFF);
+    off.AddInt32(FIELD_DATA, int32(menu));
+    PostToView(off);
+  };
+  drop(&starttarget, TLinkSender::kStartTrigger, MSG_START_TRIGGER);
+  drop(&endtarget, TLinkSender::kEndTrigger, MSG_END_TRIGGER);
+  drop(&clocktarget, TLinkSender::kClockOut, MSG_CLOCK_TARGET);
+  // Whatever the clock posted for that copy until now is dropped; the sender reports.
+  BMessage dropped(MSG_LINK_DROPPED);
+  dropped.AddInt32(FIELD_TEAM, team);
+  dropped.AddInt32(FIELD_DATA, links);
+  fSenderMessenger.SendMessage(&dropped);
 }

@@ -1,6 +1,10 @@
 #pragma once
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
+#include "platform/app/Messenger.h"
+#include "clock/TChainRecord.h"
+#include "clock/TLinkSender.h"
+#include "clock/TTimerFields.h"
 
 class TTickProbe;
 
@@ -9,69 +13,38 @@ class TTickProbe;
 // closes each step's note according to the duty, runs and repeats the sequence, and links
 // to other running copies (start trigger, end trigger, clock link).
 //
+// Its state is TTimerFields. What it sends to other copies goes through its link sender
+// (TLinkSender), so no other process can hold up a tick; which received chains it takes is
+// for its chain record (TChainRecord). It reaches the panel view by messenger.
+//
 // The tick runs inside the handling of the clock's own "str0", so ticks and every other
 // message are serialised by one queue: a message that arrives while a tick sleeps is
 // handled after that tick and before the next one.
-class TTimer : public BLooper {
+class TTimer : public BLooper, private TTimerFields {
 public:
   TTimer(BHandler* view, BLooper* output, int32 tempo, int32 duty);
+  ~TTimer() override;
 
   void MessageReceived(BMessage* message) override;
   bool QuitRequested() override;
 
   // A copy of the clock's state. Read it only while the clock's thread is idle (under a
-  // virtual time source, once the reading thread has slept).
-  struct Fields {
-    BLooper* output;
-    BHandler* view;
-    int32 tempo;
-    int32 basetempo;
-    int32 tempooffset;
-    int32 lasttick;
-    int32 halftick;
-    int32 duty;
-    int32 tick;
-    int32 step;
-    int32 shotstep;
-    int32 gate;
-    int32 laststep;
-    int32 endstep;
-    bool noteon;
-    bool running;
-    bool stopatend;
-    bool ticking;
-    bool extclock;
-    bigtime_t ticktime;
-    int32 mode;
-    int32 starttarget;
-    int32 endtarget;
-    int32 clocktarget;
-  };
-  Fields Peek() const;
+  // virtual time source, once the reading thread has slept), or on the clock's thread.
+  using Fields = TTimerFields;
+  Fields Peek() const { return *this; }
 
   // The process id this clock signs its chains of linked starts and clock messages with.
   // It is this copy's team; several clocks in one process (tests, offline runs) each take
   // their own. Call it before posting the clock any message.
   void SetTeam(team_id team);
-  team_id Team() const { return fTeam; }
+  team_id Team() const { return fChains.Self(); }
 
   // Installs a probe that sees every tick's wake-up (null removes it). Call it before the
   // first "str0" is posted.
   void SetTickProbe(TTickProbe* probe);
 
 private:
-  // A chain of messages between copies: the copy that began it and its number there.
-  struct Chain {
-    int32 origin;
-    int32 serial;
-  };
-  // The newest chain handled from one origin.
-  struct ChainRecord {
-    int32 origin;
-    int32 serial;
-    uint32 used;
-  };
-  static constexpr int kChainRecords = 32;
+  using Chain = TChainRecord::Chain;
 
   void Timer();
   void Start();
@@ -83,56 +56,34 @@ private:
 
   void UpdateGate();
   int32 AppliedTempo() const;
+  // How long a step lasts at the tempo now applied.
+  bigtime_t StepDuration() const;
 
   void PostToView(uint32 what);
   void PostToView(const BMessage& message);
   void PostToOutput(uint32 what);
   void PostToOutput(const BMessage& message);
 
-  Chain NewChain();
-  // Finds the chain a received message belongs to. False when this copy has handled that
-  // chain already (it began it, or it saw that number or a newer one from its origin).
+  // Finds the chain a received message belongs to, as this copy passes it on. False when
+  // the message is to be dropped: handled already, out of date, or not genuine.
   bool ContinueChain(const BMessage* message, Chain* chain);
   void SendStart(team_id team, const Chain& chain);
-  void SendClock(const Chain& chain);
+  void SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until);
+  // Hands the message to the link sender; the clock never waits on another copy.
   void SendToCopy(team_id team, BMessage& message);
 
   void RemoteStart(const BMessage* message);
   void ExternalClock(const BMessage* message);
   void InternalClock();
   void ChooseClockTarget(int32 team);
+  void LinkLost(team_id team);
 
-  BLooper* output;
-  BHandler* view;
-  int32 tempo;
-  int32 basetempo;
-  int32 tempooffset;
-  int32 lasttick;
-  int32 halftick;
-  int32 duty;
-  int32 tick;
-  int32 step;
-  int32 shotstep;
-  int32 gate;
-  int32 laststep;
-  int32 endstep;
-  bool noteon;
-  bool running;
-  bool stopatend;
-  bool ticking;
-  bool extclock;
-  bigtime_t ticktime;
-  int32 mode;
-  int32 starttarget;
-  int32 endtarget;
-  int32 clocktarget;
-
-  team_id fTeam;
+  BMessenger fView;
+  TLinkSender* fSender;
+  BMessenger fSenderMessenger;
+  TChainRecord fChains;
   // Counts runs, so that the end of a run that a start from another copy has replaced is
   // recognised when it arrives after that start.
   int32 fRun = 0;
-  uint32 fSerial = 0;
-  uint32 fChainUse = 0;
-  ChainRecord fChains[kChainRecords] = {};
   TTickProbe* fProbe = nullptr;
 };

@@ -283,10 +283,9 @@ void OrloView::BuildBoxes() {
   for (int i = 0; i < 3; i++) {
     BRect frame(5, 15, 125, 180);
     frame.OffsetBy(0, kFieldStep * i);
-    AddField(triggerBox,
-             new TMenuField(frame, kLinks[i].name, kLinks[i].label, NewPopUp(kLinks[i].name),
-                            kLinks[i].what),
-             55);
+    fLinkFields[i] = new TMenuField(frame, kLinks[i].name, kLinks[i].label,
+                                    NewPopUp(kLinks[i].name), kLinks[i].what);
+    AddField(triggerBox, fLinkFields[i], 55);
   }
 }
 
@@ -329,6 +328,13 @@ void OrloView::MessageReceived(BMessage* message) {
     case MSG_RUN_STATE:
       fStartButton->SetLit(message->FindInt32(FIELD_DATA) != 0);
       break;
+    case MSG_LINK_OFF: {
+      // The clock dropped a link to a copy that stopped answering.
+      uint32 menu = uint32(message->FindInt32(FIELD_DATA));
+      for (TMenuField* field : fLinkFields)
+        if (field != nullptr && field->Command() == menu) field->ShowOff();
+      break;
+    }
     default:
       BView::MessageReceived(message);
       break;

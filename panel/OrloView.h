@@ -11,6 +11,7 @@ class TLamp;
 class TButton;
 class TReadoutView;
 class BMenuField;
+class TMenuField;
 
 // The front panel: the one view of the main window. It creates the note output when it is
 // made and, when the window attaches it, the step clock and every control, wires each
@@ -71,4 +72,5 @@ private:
   BMenuField* fRowCField = nullptr;
   TButton* fStartButton = nullptr;
   TReadoutView* fReadout = nullptr;
+  TMenuField* fLinkFields[3] = {};  // Start Trigger, End Trigger, Clock Out
 };

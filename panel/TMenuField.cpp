@@ -29,6 +29,11 @@ void TMenuField::AddCopy(int32 team) {
   Menu()->AddItem(new BMenuItem(label, message, 0, 0));
 }
 
+void TMenuField::ShowOff() {
+  BMenuItem* off = Menu()->ItemAt(0);
+  if (off != nullptr && !off->IsMarked()) off->SetMarked(true);
+}
+
 void TMenuField::MouseDown(BPoint where) {
   BList teams;
   be_roster->GetAppList(MY_SIG, &teams);

@@ -10,6 +10,11 @@ public:
 
   void MouseDown(BPoint where) override;
 
+  // The code its items send.
+  uint32 Command() const { return what; }
+  // Marks and shows "off", as when the link was dropped without the menu.
+  void ShowOff();
+
 private:
   void AddCopy(int32 team);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/app/PeerBudget.h"
+
 namespace {
 
 constexpr uint32 kFlatMagic = 0x4f4d5347;  // "OMSG"
@@ -41,6 +43,11 @@ BMessage::BMessage(const BMessage& other) : what(0) { *this = other; }
 BMessage& BMessage::operator=(const BMessage& other) {
   if (this == &other) return *this;
   what = other.what;
+  // This copy gives up its own charge and takes one of the other's.
+  if (other.fBudget) other.fBudget->Charge(other.fBudgetBytes);
+  if (fBudget) fBudget->Refund(fBudgetBytes);
+  fBudget = other.fBudget;
+  fBudgetBytes = other.fBudgetBytes;
   fCount = other.fCount;
   fWhen = other.fWhen;
   std::memcpy(fFields, other.fFields, sizeof(Field) * size_t(other.fCount));
@@ -52,9 +59,36 @@ BMessage& BMessage::operator=(const BMessage& other) {
   return *this;
 }
 
-BMessage::~BMessage() = default;
+BMessage::~BMessage() {
+  if (fBudget) fBudget->Refund(fBudgetBytes);
+}
+
+void BMessage::ChargeTo(PeerBudget* budget, size_t bytes) {
+  if (fBudget) fBudget->Refund(fBudgetBytes);
+  fBudget = budget;
+  fBudgetBytes = uint32(bytes);
+  if (fBudget) fBudget->Charge(fBudgetBytes);
+}
+
+team_id BMessage::SenderTeam() const { return fBudget ? fBudget->Team() : 0; }
+
+status_t BMessage::RemoveName(const char* name) {
+  if (name == nullptr) return B_BAD_VALUE;
+  int32 kept = 0;
+  for (int32 i = 0; i < fCount; i++) {
+    if (std::strcmp(fFields[i].name, name) == 0) continue;
+    if (kept != i) fFields[kept] = fFields[i];
+    kept++;
+  }
+  if (kept == fCount) return B_NAME_NOT_FOUND;
+  fCount = kept;
+  return B_OK;
+}
 
 void BMessage::MakeEmpty() {
+  if (fBudget) fBudget->Refund(fBudgetBytes);
+  fBudget = nullptr;
+  fBudgetBytes = 0;
   fCount = 0;
   if (fBlobs) fBlobs->clear();
 }

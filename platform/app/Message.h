@@ -8,6 +8,8 @@
 
 typedef uint32 type_code;
 
+class PeerBudget;
+
 // Field type codes.
 enum : type_code {
   B_INT16_TYPE = 0x53485254,   // "SHRT"
@@ -73,6 +75,8 @@ public:
   }
 
   bool HasField(const char* name, type_code type) const;
+  // Removes every field of that name; B_NAME_NOT_FOUND when there was none.
+  status_t RemoveName(const char* name);
   int32 CountFields() const { return fCount; }
   bool IsEmpty() const { return fCount == 0; }
   void MakeEmpty();
@@ -83,6 +87,12 @@ public:
   status_t Flatten(std::vector<char>& out) const;
   // Rejects anything malformed or over kMaxFlattenedSize; never reads outside [data, data+size).
   status_t Unflatten(const char* data, size_t size);
+
+  // Another process's message: charged to that process's budget while any copy of it
+  // lives (copies share the charge's weight each). SenderTeam() is that process, 0 for a
+  // message made in this process.
+  void ChargeTo(PeerBudget* budget, size_t bytes);
+  team_id SenderTeam() const;
 
   // The logical time of the thread that posted this message (see logical_time()).
   bigtime_t When() const { return fWhen; }
@@ -102,5 +112,7 @@ private:
   Field fFields[kMaxFields];
   int32 fCount = 0;
   bigtime_t fWhen = 0;
+  PeerBudget* fBudget = nullptr;
+  uint32 fBudgetBytes = 0;
   std::unique_ptr<std::vector<std::string>> fBlobs;
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/app/Application.h"
+#include "platform/app/PeerBudget.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ constexpr int kThrottlePollMs = 2;
 constexpr int kAcceptRetryMs = 50;
 constexpr int kListenBacklog = 64;
 constexpr size_t kMaxEscapedName = 64;
+// What a connection may have sent that the other copy has not read yet (the kernel doubles
+// it). Small, so that a copy that stops reading holds only a few messages, which are out
+// of date by the time it reads them; raised for a larger packet.
+constexpr int kSendBuffer = 4096;
 
 // Transport timeouts run on the real monotonic clock, whatever time source the loopers use:
 // the other copy lives in real time.
@@ -136,12 +141,16 @@ bool SocketRefuses(const std::string& path) {
   return refused;
 }
 
-bool PeerIsSameUser(int fd) {
+// The process at the other end when it belongs to this user; 0 otherwise.
+team_id PeerOfSameUser(int fd) {
   ucred credentials;
   socklen_t length = sizeof(credentials);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return length == sizeof(credentials) && credentials.uid == getuid();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return 0;
+  if (length != sizeof(credentials) || credentials.uid != getuid()) return 0;
+  return credentials.pid > 0 ? team_id(credentials.pid) : 0;
 }
+
+bool PeerIsSameUser(int fd) { return PeerOfSameUser(fd) != 0; }
 
 }  // namespace
 
@@ -284,7 +293,7 @@ void SocketTransport::StopListening() {
 
 void SocketTransport::ListenLoop() {
   pthread_setname_np(pthread_self(), "remote-listener");
-  std::vector<int> peers;
+  std::vector<Peer> peers;
   std::vector<pollfd> fds;
   std::vector<char> buffer(BMessage::kMaxFlattenedSize);
   bool acceptStalled = false;
@@ -294,10 +303,16 @@ void SocketTransport::ListenLoop() {
     fds.push_back({fWakeFd, POLLIN, 0});
     // Out of descriptors, new connections wait in the backlog for a while.
     fds.push_back({fListenFd, short(acceptStalled ? 0 : POLLIN), 0});
+    // A peer past its budget is not read until the application has handled some of it.
+    bool held = false;
     if (!throttled) {
-      for (int fd : peers) fds.push_back({fd, POLLIN, 0});
+      for (const Peer& peer : peers) {
+        bool room = peer.budget->HasRoom();
+        held = held || !room;
+        fds.push_back({peer.fd, short(room ? POLLIN : 0), 0});
+      }
     }
-    int wait = throttled ? kThrottlePollMs : acceptStalled ? kAcceptRetryMs : -1;
+    int wait = throttled || held ? kThrottlePollMs : acceptStalled ? kAcceptRetryMs : -1;
     int ready = poll(fds.data(), nfds_t(fds.size()), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -306,35 +321,45 @@ void SocketTransport::ListenLoop() {
     if (fds[0].revents != 0) break;
     if (acceptStalled || (fds[1].revents & POLLIN)) acceptStalled = !AcceptPeers(&peers);
     for (size_t i = 2; i < fds.size(); i++) {
-      if (fds[i].revents == 0) continue;
-      if (!ReadPeer(fds[i].fd, fds[i].revents, &buffer)) {
-        close(fds[i].fd);
-        peers.erase(std::find(peers.begin(), peers.end(), fds[i].fd));
+      // A held peer that hung up still has its packets to read once it has room.
+      if (fds[i].revents == 0 || fds[i].events == 0) continue;
+      auto peer = std::find_if(peers.begin(), peers.end(),
+                               [&](const Peer& p) { return p.fd == fds[i].fd; });
+      if (!ReadPeer(*peer, fds[i].revents, &buffer)) {
+        close(peer->fd);
+        PeerBudget::Close(peer->budget);
+        peers.erase(peer);
       }
     }
   }
-  for (int fd : peers) close(fd);
+  for (const Peer& peer : peers) {
+    close(peer.fd);
+    PeerBudget::Close(peer.budget);
+  }
 }
 
-bool SocketTransport::AcceptPeers(std::vector<int>* peers) {
+bool SocketTransport::AcceptPeers(std::vector<Peer>* peers) {
   for (;;) {
     int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return errno == EAGAIN || errno == EWOULDBLOCK;
     }
-    if (peers->size() >= kMaxPeers || !PeerIsSameUser(fd)) {
+    team_id team = PeerOfSameUser(fd);
+    PeerBudget* budget = team != 0 && peers->size() < kMaxPeers ? PeerBudget::Open(team) : nullptr;
+    if (budget == nullptr) {
       close(fd);
       continue;
     }
-    peers->push_back(fd);
+    peers->push_back(Peer{fd, budget});
   }
 }
 
-bool SocketTransport::ReadPeer(int fd, short revents, std::vector<char>* buffer) {
+bool SocketTransport::ReadPeer(const Peer& peer, short revents, std::vector<char>* buffer) {
+  const int fd = peer.fd;
   if (!(revents & POLLIN)) return false;  // hung up or failed with nothing left to read
   for (int i = 0; i < kReadBatch; i++) {
-    if (fApp->RemoteBacklog() >= fApp->Capacity()) return true;
+    if (fApp->RemoteBacklog() >= fApp->Capacity() || !peer.budget->HasRoom()) return true;
     ssize_t length = recv(fd, buffer->data(), buffer->size(), MSG_DONTWAIT | MSG_TRUNC);
     if (length < 0) {
       if (errno == EINTR) continue;
@@ -348,6 +373,7 @@ bool SocketTransport::ReadPeer(int fd, short revents, std::vector<char>* buffer)
     if (size_t(length) > buffer->size()) continue;  // oversized: the kernel cut it, drop it
     BMessage message;
     if (message.Unflatten(buffer->data(), size_t(length)) != B_OK) continue;
+    message.ChargeTo(peer.budget, size_t(length));
     fApp->PostRemoteMessage(&message);
   }
   return true;
@@ -437,6 +463,8 @@ status_t SocketTransport::Connect(const char* signature, team_id team, bigtime_t
     close(socketFd);
     return B_BAD_PORT_ID;
   }
+  int buffer = kSendBuffer;
+  setsockopt(socketFd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   *fd = socketFd;
   return B_OK;
 }
@@ -464,6 +492,10 @@ status_t SocketTransport::Send(const char* signature, team_id team, const BMessa
         return status;
       }
       fresh = true;
+    }
+    if (packet.size() + 1024 > size_t(kSendBuffer)) {
+      int buffer = int(packet.size()) + 1024;
+      setsockopt(connection->fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     }
     ssize_t sent = send(connection->fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0) return B_OK;

@@ -23,12 +23,16 @@
 //
 // Receiving: one listener thread accepts connections from processes of the same user only
 // (peer credentials), reads packets, drops any that do not unflatten or are larger than
-// BMessage::kMaxFlattenedSize, and posts the rest to the application looper. It stops
-// reading while the application holds Capacity() messages from other copies that it has not
-// handled yet; the senders' socket buffers then fill up and their sends wait.
+// BMessage::kMaxFlattenedSize, and posts the rest to the application looper, each charged
+// to its sending process's PeerBudget (which also tells the receiver who sent it) until it
+// has been handled: past that budget a process is not read from, so no flood from one
+// process can grow this one's memory; its messages wait in its own socket buffer. It stops reading while the application holds Capacity()
+// messages from other copies that it has not handled yet; the senders' socket buffers then
+// fill up and their sends wait.
 //
-// Sending: one connection per (signature, copy) is kept open and reopened after an error.
-// A send waits for room up to its timeout; a copy that has gone is reported as
+// Sending: one connection per (signature, copy) is kept open and reopened after an error;
+// its send buffer is small, so a copy that stops reading has only a few messages waiting
+// for it. A send waits for room up to its timeout (a timeout of 0 never waits); a copy that has gone is reported as
 // B_BAD_PORT_ID at once, also when it dies during the send.
 //
 // Locks: fStateLock guards what Listen() records for GetAppList(); fCacheLock guards the
@@ -36,6 +40,8 @@
 // own lock is held only to claim or release it. A claim lasts one send, so that the
 // messages of one sender keep their order on that connection (a second sender to the same
 // copy waits, within its timeout, as it would for room in the copy's queue).
+class PeerBudget;
+
 class SocketTransport : public RemoteTransport {
 public:
   // `baseDirectory` replaces the per-user directory; empty means the default above.
@@ -69,6 +75,11 @@ private:
     int fd = -1;  // used by the claiming sender only
   };
   class ConnectionClaim;
+  // A connection from another process, and that process's budget.
+  struct Peer {
+    int fd;
+    PeerBudget* budget;
+  };
 
   // The signature's directory after checking both levels, or "" with *problem set.
   std::string PrepareDirectory(const char* signature, bool create, std::string* problem) const;
@@ -79,9 +90,9 @@ private:
 
   void ListenLoop();
   // Accepts every waiting connection; false when it ran out of file descriptors.
-  bool AcceptPeers(std::vector<int>* peers);
+  bool AcceptPeers(std::vector<Peer>* peers);
   // Reads waiting packets from one peer; false once the peer must be closed.
-  bool ReadPeer(int fd, short revents, std::vector<char>* buffer);
+  bool ReadPeer(const Peer& peer, short revents, std::vector<char>* buffer);
 
   const std::string fBaseOverride;
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <optional>
 
 #include "ClockTest.h"
@@ -8,13 +9,26 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Sends as "eclk>555 data=32 tick=0 from 1001/3"; unmarked ones end in "from -".
+// Sends as "eclk>555 data=32 tick=0 from 1001/3", or "... from 1001/3 hop 2" when passed
+// on; unmarked ones end in "from -". The clocks draw their serials at random: a chain begun
+// by a copy of the test (a team of 1001 to 2003) is named by the order in which its serial
+// first appears in the log, others by their serial.
 Lines SendsWithChains(const MessageLog& log) {
   Lines lines;
+  std::map<std::pair<int32, int32>, int> named;
+  std::map<int32, int> counts;
   for (const auto& entry : log.Entries("send")) {
-    std::string chain = entry.chained
-                            ? std::to_string(entry.origin) + "/" + std::to_string(entry.serial)
-                            : "-";
+    std::string chain = "-";
+    if (entry.chained) {
+      int32 serial = entry.serial;
+      if (entry.origin >= 1001 && entry.origin <= 2003) {
+        auto key = std::make_pair(entry.origin, entry.serial);
+        if (named.count(key) == 0) named[key] = ++counts[entry.origin];
+        serial = named[key];
+      }
+      chain = std::to_string(entry.origin) + "/" + std::to_string(serial);
+      if (entry.hops > 0) chain += " hop " + std::to_string(entry.hops);
+    }
     lines.push_back(entry.Describe(false) + " from " + chain);
   }
   return lines;
@@ -24,6 +38,16 @@ BMessage Clock(std::optional<int32> data, std::optional<int32> tick) {
   BMessage message(MSG_EXT_CLOCK);
   if (data) message.AddInt32(FIELD_DATA, *data);
   if (tick) message.AddInt32(FIELD_TICK, *tick);
+  return message;
+}
+
+BMessage Hops(BMessage message, int32 hops) {
+  message.AddInt32(FIELD_HOPS, hops);
+  return message;
+}
+
+BMessage Until(BMessage message, bigtime_t until) {
+  message.AddInt64(FIELD_UNTIL, until);
   return message;
 }
 
@@ -100,9 +124,9 @@ TEST_F(ClockTest, FollowsAnotherCopysClockUntilReleased) {
   EXPECT_EQ(f.tempooffset, 4);
   EXPECT_EQ(f.gate, 129 * 7 / 128);
   EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{
-                                       "eclk>555 data=100 tick=5 from 777/1",
-                                       "eclk>555 data=100 tick=5 from 1001/3",
-                                       "eclk>555 data=100 tick=5 from 1001/4",
+                                       "eclk>555 data=100 tick=5 from 777/1 hop 1",
+                                       "eclk>555 data=100 tick=5 from 1001/1",
+                                       "eclk>555 data=100 tick=5 from 1001/2",
                                    })));
 
   fLog.Clear();
@@ -115,7 +139,7 @@ TEST_F(ClockTest, FollowsAnotherCopysClockUntilReleased) {
   Post(timer, MSG_TEMPO, FIELD_DATA, 10);
   Settle();
   EXPECT_EQ(timer->Peek().tempo, 14);
-  EXPECT_TRUE(Same(SendsWithChains(fLog), Lines{"eclk>555 data=14 tick=5 from 1001/5"}));
+  EXPECT_TRUE(Same(SendsWithChains(fLog), Lines{"eclk>555 data=14 tick=5 from 1001/1"}));
 }
 
 TEST_F(ClockTest, ChainsAlreadyHandledAreIgnored) {
@@ -137,20 +161,27 @@ TEST_F(ClockTest, ChainsAlreadyHandledAreIgnored) {
   };
   const Row rows[] = {
       {"own start", Chained(MSG_REMOTE_START, kTeam, 1), {}, 0, 32},
-      {"new start", Chained(MSG_REMOTE_START, 777, 5), {"str2>222 from 777/5"}, 1, 32},
+      {"new start", Chained(MSG_REMOTE_START, 777, 5), {"str2>222 from 777/5 hop 1"}, 1, 32},
       {"same start again", Chained(MSG_REMOTE_START, 777, 5), {}, 0, 32},
-      {"older start", Chained(MSG_REMOTE_START, 777, 4), {}, 0, 32},
-      {"newer start", Chained(MSG_REMOTE_START, 777, 6), {"str2>222 from 777/6"}, 1, 32},
-      {"start of another origin", Chained(MSG_REMOTE_START, 888, 1), {"str2>222 from 888/1"},
-       1, 32},
-      {"unmarked start", BMessage(MSG_REMOTE_START), {"str2>222 from 1001/2"}, 1, 32},
+      // Serials are names, not counts: a lower one is simply another chain.
+      {"lower serial", Chained(MSG_REMOTE_START, 777, 4), {"str2>222 from 777/4 hop 1"}, 1, 32},
+      {"serial half the circle away", Chained(MSG_REMOTE_START, 777, INT_MIN + 5),
+       {"str2>222 from 777/-2147483643 hop 1"}, 1, 32},
+      {"start of another origin", Chained(MSG_REMOTE_START, 888, 1),
+       {"str2>222 from 888/1 hop 1"}, 1, 32},
+      {"passed on by many", Hops(Chained(MSG_REMOTE_START, 888, 2), 31),
+       {"str2>222 from 888/2 hop 32"}, 1, 32},
+      {"past the hop limit", Hops(Chained(MSG_REMOTE_START, 888, 3), 32), {}, 0, 32},
+      {"negative hops", Hops(Chained(MSG_REMOTE_START, 888, 4), -1), {}, 0, 32},
+      {"unmarked start", BMessage(MSG_REMOTE_START), {"str2>222 from 1001/1"}, 1, 32},
       {"start without serial", originOnly, {}, 0, 32},
-      {"clock of a handled chain", ChainedClock(777, 6, 50, 3), {}, 0, 32},
+      {"clock of a handled chain", ChainedClock(777, 5, 50, 3), {}, 0, 32},
       {"clock of a new chain", ChainedClock(777, 7, 50, 3),
-       {"eclk>555 data=50 tick=3 from 777/7"}, 0, 50},
+       {"eclk>555 data=50 tick=3 from 777/7 hop 1"}, 0, 50},
       {"own clock", ChainedClock(kTeam, 99, 60, 3), {}, 0, 50},
-      {"unmarked clock", Clock(70, 2), {"eclk>555 data=70 tick=2 from 1001/3"}, 0, 70},
+      {"unmarked clock", Clock(70, 2), {"eclk>555 data=70 tick=2 from 1001/1"}, 0, 70},
       {"clock of another handled chain", ChainedClock(888, 1, 80, 2), {}, 0, 70},
+      {"start out of date", Until(Chained(MSG_REMOTE_START, 888, 9), kStart), {}, 0, 70},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -178,8 +209,9 @@ TEST_F(ClockTest, RingOfStartTriggersStopsAfterOneLap) {
   Post(a.timer, MSG_START);
   for (int i = 0; i < 5; i++) Settle();
 
-  EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{"str2>1002 from 1001/1", "str2>1003 from 1001/1",
-                                          "str2>1001 from 1001/1"})));
+  EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{"str2>1002 from 1001/1",
+                                                 "str2>1003 from 1001/1 hop 1",
+                                                 "str2>1001 from 1001/1 hop 2"})));
   for (Copy* copy : copies) {
     EXPECT_TRUE(Same(fLog.Lines(copy->Out(), false), Lines{"strt"})) << copy->name;
     EXPECT_TRUE(copy->timer->Peek().running) << copy->name;
@@ -259,7 +291,7 @@ TEST_F(ClockTest, ClockLinksSettleInARingAndReachTheEndOfAChain) {
     for (int i = 0; i < 5; i++) Settle();
     EXPECT_TRUE(Same(SendsWithChains(fLog), (Lines{"eclk>1001 data=20 tick=0 from 1002/1",
                                             "eclk>1002 data=20 tick=0 from 1001/1",
-                                            "eclk>1001 data=20 tick=0 from 1001/1"})));
+                                            "eclk>1001 data=20 tick=0 from 1001/1 hop 1"})));
     EXPECT_EQ(a.timer->Peek().tempo, 20);
     EXPECT_EQ(b.timer->Peek().tempo, 20);
     fTransport.ClearRoutes();

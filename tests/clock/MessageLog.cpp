@@ -28,6 +28,7 @@ void MessageLog::Add(const std::string& where, const BMessage& message, bigtime_
   entry.hasTick = message.FindInt32(FIELD_TICK, &entry.tick) == B_OK;
   entry.chained = message.FindInt32(FIELD_ORIGIN, &entry.origin) == B_OK;
   message.FindInt32(FIELD_SERIAL, &entry.serial);
+  message.FindInt32(FIELD_HOPS, &entry.hops);
   entry.team = team;
   entry.time = time;
   std::lock_guard<std::mutex> guard(fLock);

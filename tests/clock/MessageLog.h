@@ -22,6 +22,7 @@ public:
     bool chained = false;
     int32 origin = 0;
     int32 serial = 0;
+    int32 hops = 0;
     team_id team = 0;  // the copy a send went to
     bigtime_t time = 0;
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/app/PeerBudget.h"
 #include "tests/platform/ipc/IpcFixture.h"
 
 namespace fs = std::filesystem;
@@ -275,7 +276,10 @@ TEST_F(IpcTransport, FullQueueMakesTheSenderWaitUntilItsTimeout) {
     delivered++;
   }
   EXPECT_EQ(status, B_TIMED_OUT);
-  EXPECT_GE(delivered, 100);  // the receiving queue's capacity at least was taken in
+  // What the holder has taken in is charged to this process: past its budget the holder
+  // reads no more, and the connection's small buffer holds only a few messages more.
+  EXPECT_GE(delivered, PeerBudget::kMessages);
+  EXPECT_LT(delivered, PeerBudget::kMessages + 100);
   BMessage message = TestMessage(delivered);
   EXPECT_EQ(transport.Send(kSignature, holder.Pid(), message, 0), B_WOULD_BLOCK);
 }
