@@ -8,6 +8,7 @@
 
 #include "app/OrloWindow.h"
 #include "clock/TTimer.h"
+#include "platform/interface/MenuField.h"
 #include "output/TOutput.h"
 #include "panel/OrloView.h"
 #include "platform/interface/HeadlessDisplay.h"
@@ -75,6 +76,16 @@ void CommandChannel::Handle(const std::string& line) {
     fDisplay->MouseUp(window, where);
     fDisplay->WaitIdle(window);
     report.Say("ok");
+  } else if (command == "shown" && words.size() >= 2) {
+    // The label is the rest of the line ("Start Trigger").
+    std::string name = words[1];
+    for (size_t i = 2; i < words.size(); i++) name += " " + words[i];
+    fDisplay->WaitIdle(window);
+    BMenuField* field = dynamic_cast<BMenuField*>(window->FindView(name.c_str()));
+    if (field == nullptr)
+      report.Say("error no menu field %s", name.c_str());
+    else
+      report.Say("shown %s", field->MenuLabel());
   } else if (command == "post" && words.size() >= 3) {
     Post(words);
   } else if (command == "quit") {

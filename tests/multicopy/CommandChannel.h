@@ -15,6 +15,7 @@ class HeadlessDisplay;
 //   turn <x> <y> <ms>             hold the mouse down on a knob for a while     -> ok
 //   post <clock|output|window|panel|app> <code> [<name>=<value>[:i16|:i32|:str]]...
 //                                 post a message as a part of the instrument   -> ok
+//   shown <menu field name>       what the field shows now            -> shown <label>
 //   ping                                                                       -> pong
 //   quit                          close the window as a musician does          -> ok
 // The end of standard input closes the window too, so a copy never outlives its test.

@@ -11,7 +11,8 @@
 namespace {
 
 bool IsAnswer(const CopyLine& line) {
-  return line.kind == "ok" || line.kind == "menu" || line.kind == "pong" || line.kind == "error";
+  return line.kind == "ok" || line.kind == "menu" || line.kind == "pong" || line.kind == "error" ||
+         line.kind == "shown";
 }
 
 }  // namespace
@@ -45,6 +46,9 @@ bool CopyProcess::Start(const std::string& driver, const std::vector<std::string
   if (fPid == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
+    // What the copy says on standard error comes among its lines (kind "#" for the line
+    // of a link it dropped).
+    dup2(out[1], STDERR_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
   }

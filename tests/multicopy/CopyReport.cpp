@@ -75,16 +75,17 @@ void CopyReport::Print(const Record& r) {
   const int32* v = r.value;
   switch (r.kind) {
     case kNoteOn:
-      printf("note %d %d %d when=%lld\n", v[0], v[1], v[2], (long long)r.when);
+      printf("note %d %d %d when=%lld at=%lld\n", v[0], v[1], v[2], (long long)r.when,
+             (long long)r.at);
       break;
     case kNoteOff:
       printf("off %d %d when=%lld\n", v[0], v[1], (long long)r.when);
       break;
     case kClock:
       printf("clock %s data=%d tick=%d team=%d origin=%d serial=%d at=%lld tempo=%d "
-             "lasttick=%d ext=%d run=%d mode=%d start=%d end=%d clock=%d\n",
+             "lasttick=%d ext=%d run=%d mode=%d start=%d end=%d clock=%d taken=%d\n",
              Code(r.what).c_str(), v[0], v[1], v[2], v[3], v[4], (long long)r.at, v[5], v[6],
-             v[7], v[8], v[9], v[10], v[11], v[12]);
+             v[7], v[8], v[9], v[10], v[11], v[12], v[13]);
       break;
     case kArrival:
       printf("app %s data=%d at=%lld\n", Code(r.what).c_str(), v[0], (long long)r.at);

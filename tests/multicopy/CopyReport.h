@@ -12,11 +12,12 @@
 //
 // Lines:
 //   ready <team>
-//   note <channel> <key> <velocity> when=<logical time>
+//   note <channel> <key> <velocity> when=<logical time> at=<system time>
 //   off <channel> <key> when=<logical time>
 //   clock <code> data=.. tick=.. team=.. origin=.. serial=.. at=<system time> tempo=..
-//         lasttick=.. ext=.. run=.. mode=.. start=.. end=.. clock=..
-//   (the clock's state after it handled the message)
+//         lasttick=.. ext=.. run=.. mode=.. start=.. end=.. clock=.. taken=..
+//   (the clock's state after it handled the message; taken=1 when the message changed
+//   where the clock stands: a start or clock message it took rather than dropped)
 //   app <code> data=.. at=<system time>     (a message reached the application)
 //   plus the answers of the command channel.
 class CopyReport {

@@ -24,7 +24,13 @@ public:
     record.value[2] = message->FindInt32(FIELD_TEAM);
     record.value[3] = message->FindInt32(FIELD_ORIGIN);
     record.value[4] = message->FindInt32(FIELD_SERIAL);
+    Fields before = Peek();
     TTimer::DispatchMessage(message, target);
+    Fields after = Peek();
+    record.value[13] = before.tick != after.tick || before.step != after.step ||
+                       before.ticktime != after.ticktime || before.tempo != after.tempo ||
+                       before.basetempo != after.basetempo || before.extclock != after.extclock ||
+                       before.running != after.running;
     Report(record);
   }
 

@@ -10,5 +10,6 @@ void NoteTap::Send(const MidiEvent& event) {
   record.value[1] = event.data1;
   record.value[2] = event.data2;
   record.when = event.when;
+  record.at = system_time();
   CopyReport::Shared().Push(record);
 }
