@@ -428,3 +428,63 @@ TEST_F(ClockTest, AStartDuringTheLastTickOfARunIsNotUndoneByThatRunsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clock's sends go through its link sender; a copy with no room never holds it up.
+TEST_F(ClockTest, ACopyWithNoRoomGetsOnlyTheNewestClockAndNoStaleStart) {
+  Copy& copy = AddCopy();
+  TTimer* timer = copy.timer;
+  Boot(timer, 1, 254);  // 30 ms steps
+  PostLamp(timer, 0);
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 555);
+  Post(timer, MSG_START_TRIGGER, FIELD_TEAM, 555);
+  Post(timer, MSG_TICK);
+  RunUntil(kFirstTick);
+  fLog.Clear();
+
+  fTransport.Block(555, true);
+  for (int32 tempo : {250, 251, 252}) Post(timer, MSG_TEMPO, FIELD_DATA, tempo);
+  Post(timer, MSG_START);  // a start, then the newest clock after it
+  Post(timer, MSG_TEMPO, FIELD_DATA, 253);
+  Post(timer, MSG_TEMPO, FIELD_DATA, 254);
+  // Room again after 55 ms: less than the longest wait of a message, but the start is out
+  // of date by then (its run began at +20 ms and lasts a 30 ms step).
+  fTime.At(kFirstTick + 55'000, [this] { fTransport.Block(555, false); });
+  RunUntil(kFirstTick + 100'000);
+  Lines sent;
+  for (const auto& entry : fLog.Entries("send"))
+    sent.push_back(MessageLog::Code(entry.what) + " " + std::to_string(entry.data));
+  EXPECT_TRUE(Same(sent, (Lines{"eclk 252", "eclk 254"})));
+  // The clock played on meanwhile.
+  EXPECT_EQ(fLog.Steps(copy.Out()), "strt 0 stop");
+}
+
+TEST_F(ClockTest, ACopyThatStaysBlockedIsDroppedFromTheLinksItIsOn) {
+  Copy& copy = AddCopy();
+  TTimer* timer = copy.timer;
+  Boot(timer, 2, 254);
+  PostLamp(timer, 0);  // every step a run: a start and an end trigger each
+  Post(timer, MSG_START_TRIGGER, FIELD_TEAM, 222);
+  Post(timer, MSG_END_TRIGGER, FIELD_TEAM, 333);
+  Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 222);
+  fTransport.Block(222, true);
+  Post(timer, MSG_TICK);
+  Post(timer, MSG_START);
+  RunUntil(kFirstTick + 2'000'000);
+
+  TTimer::Fields f = timer->Peek();
+  EXPECT_EQ(f.starttarget, 0);
+  EXPECT_EQ(f.clocktarget, 0);
+  EXPECT_EQ(f.endtarget, 333);
+  EXPECT_TRUE(f.running);
+  Lines offs;
+  for (const auto& entry : fLog.Entries(copy.View()))
+    if (entry.what == MSG_LINK_OFF) offs.push_back(MessageLog::Code(uint32(entry.data)));
+  EXPECT_TRUE(Same(offs, (Lines{"strg", "ctrg"})));
+  // The healthy copy had its start at every run throughout: 30 ms apart, 2 s long.
+  EXPECT_GE(fLog.Entries("send").size(), 60u);
+  for (const auto& entry : fLog.Entries("send")) EXPECT_EQ(entry.team, 333);
+}
+
+}  // namespace

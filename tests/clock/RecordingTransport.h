@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "MessageLog.h"
 #include "platform/app/Looper.h"
@@ -8,7 +9,8 @@
 
 // Logs every message sent to another copy as "send", with the team it went to. A team
 // given a route also gets the message posted to that looper, as the receiving copy's
-// application would forward it to its clock. The lock guards only the route table.
+// application would forward it to its clock; a blocked team has no room for anything. The
+// lock guards the route and block tables and keeps the log in sending order.
 class RecordingTransport : public RemoteTransport {
 public:
   explicit RecordingTransport(MessageLog* log) : fLog(log) {}
@@ -16,6 +18,14 @@ public:
   void Route(team_id team, BLooper* looper) {
     std::lock_guard<std::mutex> guard(fLock);
     fRoutes[team] = looper;
+  }
+  // A blocked team has no room: sends to it would block, and are not logged.
+  void Block(team_id team, bool blocked) {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (blocked)
+      fBlocked.insert(team);
+    else
+      fBlocked.erase(team);
   }
   void ClearRoutes() {
     std::lock_guard<std::mutex> guard(fLock);
@@ -25,8 +35,9 @@ public:
   status_t Listen(BApplication*) override { return B_OK; }
   void StopListening() override {}
   status_t Send(const char*, team_id team, const BMessage& message, bigtime_t) override {
-    fLog->Add("send", message, system_time(), team);
     std::lock_guard<std::mutex> guard(fLock);
+    if (fBlocked.count(team) != 0) return B_WOULD_BLOCK;
+    fLog->Add("send", message, system_time(), team);
     auto route = fRoutes.find(team);
     if (route != fRoutes.end()) route->second->PostMessage(&message);
     return B_OK;
@@ -40,4 +51,5 @@ private:
   MessageLog* fLog;
   std::mutex fLock;
   std::map<team_id, BLooper*> fRoutes;
+  std::set<team_id> fBlocked;
 };

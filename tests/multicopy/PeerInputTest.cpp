@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "app/MessageCodes.h"
@@ -185,6 +187,43 @@ TEST_F(PeerInputTest, AFloodOfMessagesIsWeatheredInOrder) {
     i++;
   }
   for (const CopyLine& line : copy->Lines(from)) EXPECT_NE(line.kind, "lost");
+  ExpectPlayingAtItsOwnTempo();
+}
+
+// Resident memory of a process, in kB: now ("VmRSS") or its peak ("VmHWM").
+int64 MemoryOf(pid_t pid, const char* which) {
+  FILE* status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  int64 kb = -1;
+  const size_t length = strlen(which);
+  while (fgets(line, sizeof line, status) != nullptr)
+    if (strncmp(line, which, length) == 0 && line[length] == ':') kb = atoll(line + length + 1);
+  fclose(status);
+  return kb;
+}
+
+TEST_F(PeerInputTest, AFloodOfLargeMessagesLeavesMemoryBounded) {
+  ASSERT_EQ(copy->Command("ping"), "pong");
+  const int64 before = MemoryOf(copy->Pid(), "VmRSS");
+  ASSERT_GT(before, 0);
+  // 3,000 clock messages of nearly 60 kB each: 180 MB, far more than a copy may hold.
+  BMessage large(MSG_EXT_CLOCK);
+  large.AddInt32(FIELD_DATA, 40);
+  large.AddInt32(FIELD_TICK, 1);
+  large.AddString("padding", std::string(60'000, 'p').c_str());
+  std::vector<char> packet;
+  ASSERT_EQ(large.Flatten(packet), B_OK);
+  int fd = RawConnect();
+  ASSERT_GE(fd, 0);
+  int sent = 0;
+  for (int i = 0; i < 3000; i++)
+    if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == ssize_t(packet.size())) sent++;
+  close(fd);
+  EXPECT_GT(sent, 100);
+  ASSERT_EQ(copy->Command("ping"), "pong");
+  const int64 peak = MemoryOf(copy->Pid(), "VmHWM");
+  EXPECT_LT(peak - before, 16 * 1024) << "kB: " << before << " before, " << peak << " at most";
   ExpectPlayingAtItsOwnTempo();
 }
 
