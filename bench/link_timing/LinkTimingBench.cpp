@@ -12,11 +12,16 @@
 // application receiving it, and to B's clock handling it (which waits for the tick it is
 // in, up to 10 ms).
 //
-// B's clock takes a start between two of its own ticks and plays step 0 at its next tick,
-// so B - A is the phase of B's 10 ms tick grid after A's: nearly constant while both run
-// (see the spread), anywhere from 0 to 10 ms from one launch to the next.
+// B's clock moves its next tick onto the moment A's run begins, so both play step 0 on the
+// same tick: B - A at the ports is within a frame of 0, every start.
+//
+// A stopped neighbour: A goes on repeating (start trigger to B, clock link to B) while B is
+// stopped (SIGSTOP) for ten seconds and then goes on (SIGCONT). The bench prints A's tick
+// lateness (how late its clock woke for each tick) with B healthy, while B is stopped and
+// after, and the spacing of A's notes at its port against its step.
 //
 //   link_timing_bench [starts]      (default 200)
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -101,6 +106,72 @@ std::vector<double> Pair(const std::vector<double>& leader, const std::vector<do
   return absolute;
 }
 
+// "lateness n=.. p50=.. p99=.. max=.." from the copy, in ms.
+bool Lateness(CopyProcess& copy, double* p50, double* p99, double* max, int* n) {
+  CopyLine line = CopyLine::Parse(copy.Command("lateness"));
+  if (line.kind != "lateness") return false;
+  *p50 = double(line["p50"]) / 1000.0;
+  *p99 = double(line["p99"]) / 1000.0;
+  *max = double(line["max"]) / 1000.0;
+  *n = int(line["n"]);
+  return true;
+}
+
+void PrintLateness(const char* what, CopyProcess& copy, double* p99Out = nullptr) {
+  double p50, p99, max;
+  int n;
+  if (!Lateness(copy, &p50, &p99, &max, &n)) {
+    printf("  %-44s no answer\n", what);
+    return;
+  }
+  printf("  %-44s n=%d  p50 %8.3f  p99 %8.3f  max %8.3f ms\n", what, n, p50, p99, max);
+  if (p99Out) *p99Out = p99;
+}
+
+void StoppedNeighbour(CopyProcess& a, CopyProcess& b, const JackRecorder& recorderA) {
+  printf("link_timing_bench: A repeats with B as its start trigger and clock target; B is "
+         "stopped for 10 s\n");
+  size_t from = NoteOnTimes(recorderA).size();
+  Command(a, "click 22 32");  // A starts repeating
+  Pause(1000);
+  a.Command("lateness");  // from here on
+  Pause(5000);
+  double healthy = 0, stopped = 0;
+  PrintLateness("A's tick lateness, B healthy", a, &healthy);
+  size_t stopFrom = NoteOnTimes(recorderA).size();
+  kill(b.Pid(), SIGSTOP);
+  Pause(10000);
+  PrintLateness("A's tick lateness, B stopped", a, &stopped);
+  size_t stopTo = NoteOnTimes(recorderA).size();
+  kill(b.Pid(), SIGCONT);
+  Pause(3000);
+  PrintLateness("A's tick lateness, after B went on", a);
+  Command(a, "click 22 32");
+  Pause(300);
+  if (healthy > 0)
+    printf("  %-44s %.2f\n", "p99 stopped / p99 healthy", stopped / healthy);
+
+  // A's note-ons at its port against its step (the tempo the clock messages left it at:
+  // the middle spacing while B was healthy).
+  std::vector<double> times = NoteOnTimes(recorderA);
+  std::vector<double> healthySpacing;
+  for (size_t i = from + 2; i < stopFrom && i < times.size(); i++)
+    healthySpacing.push_back(times[i] - times[i - 1]);
+  const double step = Percentile(healthySpacing, 50);
+  printf("  %-44s %.3f ms\n", "A's step at the port", step);
+  auto spacing = [&](size_t first, size_t last) {
+    std::vector<double> errors;
+    for (size_t i = std::max(first, from) + 1; i < last && i < times.size(); i++)
+      errors.push_back(std::fabs(times[i] - times[i - 1] - step));
+    return errors;
+  };
+  PrintFigures("A's note spacing error, B healthy", spacing(from + 1, stopFrom));
+  PrintFigures("A's note spacing error, B stopped", spacing(stopFrom, stopTo));
+  PrintFigures("A's note spacing error, after B went on", spacing(stopTo, times.size() - 1));
+  for (const CopyLine& line : a.Lines())
+    if (line.kind == "#") printf("  A said: %s\n", line.text.c_str());
+}
+
 int Run(int starts) {
   char dir[] = "/tmp/orlo-link-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
@@ -159,6 +230,11 @@ int Run(int starts) {
   }
   size_t within = size_t(std::count_if(port.begin(), port.end(), [](double d) { return d <= 1; }));
   printf("  %-44s %zu of %zu\n", "starts aligned within 1 ms at the ports", within, port.size());
+  const double frame = 1000.0 / kRate;
+  size_t inFrame = size_t(std::count_if(port.begin(), port.end(),
+                                        [&](double d) { return d <= frame * 1.001; }));
+  printf("  %-44s %zu of %zu\n", "starts aligned within one frame at the ports", inFrame,
+         port.size());
 
   // Clock messages, leader to follower.
   if (!Command(a, "choose 570 227 " + b.Label())) return 1;  // A's clock target: B
@@ -183,6 +259,8 @@ int Run(int starts) {
   printf("link_timing_bench: %zu tempo changes on A, each sent to B as \"eclk\"\n", sent.size());
   PrintFigures("eclk: A's clock -> B's application", toApp);
   PrintFigures("eclk: A's clock -> B's clock", toClock);
+
+  StoppedNeighbour(a, b, recorderA);
 
   a.Quit();
   b.Quit();

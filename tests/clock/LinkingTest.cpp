@@ -488,3 +488,47 @@ TEST_F(ClockTest, ACopyThatStaysBlockedIsDroppedFromTheLinksItIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start names the moment the starter's run begins. The started clock plays its first step
+// then: up to two ticks ahead, or at once when that moment passed while the start waited
+// for the tick it came in during; a moment further off is met at the next tick as usual.
+TEST_F(ClockTest, AStartedClockPlaysItsFirstStepOnTheMomentTheStarterNamed) {
+  struct Row {
+    bigtime_t begins;  // after the tick the start comes in during
+    bigtime_t plays;
+  };
+  const Row rows[] = {
+      {-300, -300},          // passed a moment ago: at once, on that moment
+      {-9'999, -9'999},      // almost a tick ago
+      {-10'000, 10'000},     // a tick ago or more: the next tick
+      {-50'000, 10'000},
+      {0, 0},                // the tick itself: a catch-up tick, at once
+      {4'000, 4'000},
+      {15'000, 15'000},
+      {20'000, 20'000},      // two ticks ahead at most
+      {25'000, 10'000},
+  };
+  Copy& copy = AddCopy();
+  Boot(copy.timer, 1);
+  PostLamp(copy.timer, 0);  // one 230 ms step a run
+  Post(copy.timer, MSG_TICK);
+  bigtime_t tick = kFirstTick + 100'000;
+  int32 serial = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("begins " + std::to_string(row.begins));
+    fLog.Clear();
+    BMessage start = Chained(MSG_REMOTE_START, 2002, serial++);
+    start.AddInt32(FIELD_HOPS, 1);
+    start.AddInt64(FIELD_START_TIME, tick + row.begins);
+    PostDuringTick(copy.timer, tick, start);
+    RunUntil(tick + 60'000);
+    bigtime_t first = FirstNoteOn(fLog, copy.Out());
+    EXPECT_EQ(first - tick, row.plays);
+    // The next start comes during a tick of the grid the clock keeps from then on.
+    tick = first + 40 * 10'000;
+  }
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 
 #include "app/OrloWindow.h"
 #include "clock/TTimer.h"
+#include "tests/multicopy/TickLateness.h"
+#include <algorithm>
 #include "platform/interface/MenuField.h"
 #include "output/TOutput.h"
 #include "panel/OrloView.h"
@@ -76,6 +78,14 @@ void CommandChannel::Handle(const std::string& line) {
     fDisplay->MouseUp(window, where);
     fDisplay->WaitIdle(window);
     report.Say("ok");
+  } else if (command == "lateness") {
+    std::vector<int32> late = TickLateness::Shared().Take();
+    std::sort(late.begin(), late.end());
+    auto at = [&](double p) {
+      return late.empty() ? 0 : late[std::min(late.size() - 1, size_t(p * double(late.size())))];
+    };
+    report.Say("lateness n=%zu p50=%d p99=%d max=%d", late.size(), at(0.5), at(0.99),
+               late.empty() ? 0 : late.back());
   } else if (command == "shown" && words.size() >= 2) {
     // The label is the rest of the line ("Start Trigger").
     std::string name = words[1];

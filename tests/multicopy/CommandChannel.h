@@ -15,6 +15,8 @@ class HeadlessDisplay;
 //   turn <x> <y> <ms>             hold the mouse down on a knob for a while     -> ok
 //   post <clock|output|window|panel|app> <code> [<name>=<value>[:i16|:i32|:str]]...
 //                                 post a message as a part of the instrument   -> ok
+//   lateness                      the clock's tick lateness since the last asking (µs)
+//                                 -> lateness n=.. p50=.. p99=.. max=..
 //   shown <menu field name>       what the field shows now            -> shown <label>
 //   ping                                                                       -> pong
 //   quit                          close the window as a musician does          -> ok

@@ -12,7 +12,7 @@ namespace {
 
 bool IsAnswer(const CopyLine& line) {
   return line.kind == "ok" || line.kind == "menu" || line.kind == "pong" || line.kind == "error" ||
-         line.kind == "shown";
+         line.kind == "shown" || line.kind == "lateness";
 }
 
 }  // namespace

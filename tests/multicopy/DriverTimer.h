@@ -2,13 +2,16 @@
 #include "app/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "tests/multicopy/CopyReport.h"
+#include "tests/multicopy/TickLateness.h"
 
 // The real step clock, reporting every message it handles except its own ticks, with its
 // state right after the handling (read on its own thread, so it is exact).
 class DriverTimer : public TTimer {
 public:
   DriverTimer(BHandler* view, BLooper* output, int32 tempo, int32 duty)
-      : TTimer(view, output, tempo, duty) {}
+      : TTimer(view, output, tempo, duty) {
+    SetTickProbe(&TickLateness::Shared());
+  }
 
   void DispatchMessage(BMessage* message, BHandler* target) override {
     if (message->what == MSG_TICK) {
