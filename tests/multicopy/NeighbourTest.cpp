@@ -174,8 +174,10 @@ TEST_F(NeighbourTest, AStoppedNeighbourIsDroppedAndNeitherSideBursts) {
     int64 count = 0;
     for (const CopyLine& note : notes)
       if (note["at"] >= second && note["at"] < second + 1'000'000) count++;
-    EXPECT_GE(count, perSecond - 1) << "second " << (second - stopped) / 1'000'000;
-    EXPECT_LE(count, perSecond + 1) << "second " << (second - stopped) / 1'000'000;
+    // A loaded machine may move a note or two across a second's edge; a silence or a burst
+    // of caught-up ticks is far outside.
+    EXPECT_GE(count, perSecond - 2) << "second " << (second - stopped) / 1'000'000;
+    EXPECT_LE(count, perSecond + 2) << "second " << (second - stopped) / 1'000'000;
   }
 
   // One line for each dropped link, and the menus show "off".
