@@ -5,9 +5,15 @@
 #include <string>
 
 #include "app/OrloApp.h"
+#include "app/TCommandLine.h"
+#include "platform/app/QuitSignals.h"
 #include "platform/interface/DisplayBackend.h"
 
-int main() {
+int main(int argc, char** argv) {
+  TCommandLine commandLine;
+  int status = 0;
+  if (!commandLine.Parse(argc, argv, &status)) return status;
+
   // Without a display there is nothing to play on: say what is missing and stop before any
   // thread, MIDI port or synthesizer starts.
   std::string error;
@@ -26,8 +32,16 @@ int main() {
     return 2;
   }
 
-  OrloApp* app = new OrloApp();
+  // Before any thread starts, so that every thread leaves the quit signals to the looper
+  // that reads them.
+  QuitSignals::Block();
+  OrloApp::Start start;
+  start.patternPath = commandLine.PatternPath();
+  if (const char* session = getenv("NSM_URL")) start.sessionUrl = session;
+  start.executable = argv[0];
+  start.quitSignals = true;
+  OrloApp* app = new OrloApp(start);
   app->Run();
   delete app;
-  return 1;
+  return 0;
 }

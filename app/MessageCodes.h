@@ -26,6 +26,28 @@ constexpr uint32 MSG_START_TRIGGER = FourCC("strg"); // int32 "team"
 constexpr uint32 MSG_END_TRIGGER = FourCC("etrg");   // int32 "team"
 constexpr uint32 MSG_CLOCK_TARGET = FourCC("ctrg");  // int32 "team"
 
+// Pattern files, to the main window (Ctrl+S, Ctrl+Shift+S, Ctrl+O and from the application).
+constexpr uint32 MSG_SAVE = FourCC("save");          // save (asks for a name the first time)
+constexpr uint32 MSG_SAVE_AS = FourCC("svas");       // save under a new name
+constexpr uint32 MSG_OPEN = FourCC("open");          // choose a file and open it
+constexpr uint32 MSG_OPEN_PATTERN = FourCC("opnp");  // string "path": open this file;
+                                                     // int32 "session" = 1: a session's
+                                                     // file, which may not exist yet
+constexpr uint32 MSG_SAVE_PATTERN = FourCC("svpt");  // save to the file opened last
+// The application to the window: quit now without asking (a quit signal).
+constexpr uint32 MSG_QUIT_NOW = FourCC("qnow");
+// The quit signals to the application: int32 "signal".
+constexpr uint32 MSG_QUIT_SIGNAL = FourCC("qsig");
+// The window to the application: how an open or save asked by it went.
+constexpr uint32 MSG_PATTERN_DONE = FourCC("ptdn");  // int32 "what" (the request's code),
+                                                     // string "error" ("" when it worked),
+                                                     // int32 "data": 1 unsaved changes
+constexpr uint32 MSG_PATTERN_DIRTY = FourCC("drty"); // int32 "data": 1 unsaved changes, 0 none
+// The window to the output: the values that follow are a pattern being set on the panel,
+// not a musician turning knobs (no preview notes).
+constexpr uint32 MSG_PATTERN_BEGIN = FourCC("ptbg");
+constexpr uint32 MSG_PATTERN_END = FourCC("pten");
+
 // Step clock to itself, the output and the panel.
 constexpr uint32 MSG_TICK = FourCC("str0");         // run one tick
 constexpr uint32 MSG_RUN_END = FourCC("end0");      // the run reached its end
@@ -76,6 +98,10 @@ constexpr const char* FIELD_HELD = "held";  // int32: 1 while the mouse holds th
 constexpr const char* FIELD_KIND = "kind";  // int32: a knob's ReadoutKind
 // Four int32 values: a knob's frame in its parent, left, top, right, bottom.
 constexpr const char* FIELD_FRAME = "frame";
+constexpr const char* FIELD_PATH = "path";        // string: a pattern file
+constexpr const char* FIELD_SESSION = "session";  // int32: 1 for a session's file
+constexpr const char* FIELD_ERROR = "error";      // string: what went wrong ("" nothing)
+constexpr const char* FIELD_REQUEST = "what";     // int32: the code of the request answered
 // Added to messages between copies so that a copy recognises a chain it has handled.
 constexpr const char* FIELD_ORIGIN = "orlo:origin";  // int32: the copy that began the chain
 constexpr const char* FIELD_SERIAL = "orlo:serial";  // int32: that copy's number for it

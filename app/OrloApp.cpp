@@ -6,15 +6,19 @@
 
 #include "app/MessageCodes.h"
 #include "app/OrloWindow.h"
+#include "app/TNsmClient.h"
 #include "clock/TTimer.h"
 #include "panel/OrloView.h"
 #include "platform/app/List.h"
+#include "platform/app/QuitSignals.h"
 #include "platform/app/Roster.h"
 #include "platform/interface/Screen.h"
 
 namespace {
 
-OrloWindow* MakeMainWindow(BRect frame, const char* title) { return new OrloWindow(frame, title); }
+OrloWindow* MakeMainWindow(BRect frame, const char* title, const char* endpoint) {
+  return new OrloWindow(frame, title, endpoint);
+}
 
 // The other copies running now.
 int32 OtherCopies(team_id self) {
@@ -29,17 +33,47 @@ int32 OtherCopies(team_id self) {
 
 }  // namespace
 
-OrloApp::OrloApp() : OrloApp(&MakeMainWindow) {}
+OrloApp::OrloApp() : OrloApp(Start(), &MakeMainWindow) {}
 
-OrloApp::OrloApp(WindowMaker maker) : BApplication(MY_SIG) {
+OrloApp::OrloApp(const Start& start) : OrloApp(start, &MakeMainWindow) {}
+
+OrloApp::OrloApp(WindowMaker maker) : OrloApp(Start(), maker) {}
+
+OrloApp::OrloApp(const Start& start, WindowMaker maker) : BApplication(MY_SIG), fMaker(maker) {
   // Desktops match the window to the launcher entry and icon by this class.
   BWindow::SetDefaultClassName("orlo");
+  if (start.quitSignals) fSignals = new QuitSignals(BMessenger(this), MSG_QUIT_SIGNAL);
+
+  if (!start.sessionUrl.empty()) {
+    fSession = new TNsmClient(start.sessionUrl.c_str(), BMessenger(this), start.executable.c_str());
+    std::string error;
+    // The window opens when the session opens the client.
+    if (fSession->InitCheck(&error)) return;
+    fprintf(stderr, "orlo: NSM_URL: %s; running outside a session\n", error.c_str());
+    delete fSession;
+    fSession = nullptr;
+  }
+  OpenWindow(nullptr);
+  if (!start.patternPath.empty()) {
+    BMessage open(MSG_OPEN_PATTERN);
+    open.AddString(FIELD_PATH, start.patternPath.c_str());
+    fWindow.SendMessage(&open);
+  }
+}
+
+OrloApp::~OrloApp() {
+  delete fSession;
+  if (fSignals != nullptr) fSignals->Quit();
+}
+
+void OrloApp::OpenWindow(const char* endpoint) {
   char title[64];
   snprintf(title, sizeof title, "Q # %ld", long(Team()));
   // A new copy opens clear of the copies already running.
-  window = maker(CascadedFrame(BRect(5, 50, 640, 300), OtherCopies(Team()), BScreen().Frame()),
-                 title);
+  window = fMaker(CascadedFrame(BRect(5, 50, 640, 300), OtherCopies(Team()), BScreen().Frame()),
+                  title, endpoint);
   fClock = BMessenger(window->view->timer);
+  fWindow = BMessenger(window);
   window->Show();
 }
 
@@ -72,8 +106,62 @@ void OrloApp::MessageReceived(BMessage* message) {
     case MSG_REMOTE_START:
       fClock.SendMessage(message);
       break;
+    case TNsmClient::kOsc:
+      HandleSession(message);
+      break;
+    case MSG_PATTERN_DONE:
+      if (fSession != nullptr) {
+        const char* error = message->FindString(FIELD_ERROR);
+        const std::string text = error != nullptr ? error : "";
+        if (message->FindInt32(FIELD_REQUEST) == int32(MSG_OPEN_PATTERN))
+          fSession->Opened(text);
+        else if (message->FindInt32(FIELD_REQUEST) == int32(MSG_SAVE_PATTERN))
+          fSession->Saved(text);
+        fSession->SetDirty(message->FindInt32(FIELD_DATA) != 0);
+      }
+      break;
+    case MSG_PATTERN_DIRTY:
+      if (fSession != nullptr) fSession->SetDirty(message->FindInt32(FIELD_DATA) != 0);
+      break;
+    case MSG_QUIT_SIGNAL:
+      // The window quits in order, without asking; before it opens there is nothing to end.
+      if (window != nullptr)
+        fWindow.SendMessage(MSG_QUIT_NOW);
+      else
+        PostMessage(B_QUIT_REQUESTED);
+      break;
     default:
       // Other codes from other copies are dropped.
+      break;
+  }
+}
+
+void OrloApp::HandleSession(const BMessage* osc) {
+  if (fSession == nullptr) return;
+  TNsmClient::Request request = fSession->Handle(osc);
+  switch (request.kind) {
+    case TNsmClient::Request::kOpen: {
+      if (window == nullptr) OpenWindow(request.clientId.c_str());
+      BMessage open(MSG_OPEN_PATTERN);
+      open.AddString(FIELD_PATH, request.path.c_str());
+      open.AddInt32(FIELD_SESSION, 1);
+      fWindow.SendMessage(&open);
+      break;
+    }
+    case TNsmClient::Request::kSave:
+      if (window != nullptr) {
+        fWindow.SendMessage(MSG_SAVE_PATTERN);
+      } else {
+        fSession->Saved("no session is open yet");
+      }
+      break;
+    case TNsmClient::Request::kRefused:
+      fprintf(stderr, "orlo: %s; running outside a session\n", request.error.c_str());
+      delete fSession;
+      fSession = nullptr;
+      if (window == nullptr) OpenWindow(nullptr);
+      break;
+    case TNsmClient::Request::kNone:
       break;
   }
 }

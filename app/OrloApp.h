@@ -1,19 +1,38 @@
 #pragma once
+#include <string>
+
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
 #include "platform/interface/Rect.h"
 
 class OrloWindow;
+class QuitSignals;
+class TNsmClient;
 
 // The application: carries the instrument's identity, opens the main window and passes the
 // messages of other running copies on to the step clock.
+//
+// Started with a session manager's address, it announces itself there and opens the window
+// when the session opens the client: the session's client id names the JACK client and the
+// session's file is the window's pattern. The session's saves, and the window's news of
+// unsaved changes, pass through the application.
 class OrloApp : public BApplication {
 public:
   static constexpr int32 kVersionMajor = 0;
   static constexpr int32 kVersionMiddle = 3;
   static constexpr int32 kVersionMinor = 5;
 
+  // How the program was started.
+  struct Start {
+    std::string patternPath;  // a pattern to open ("" none)
+    std::string sessionUrl;   // a session manager's OSC address (NSM_URL; "" none)
+    std::string executable = "orlo";  // as the session manager starts the program again
+    bool quitSignals = false; // SIGTERM, SIGINT and SIGHUP quit in order (blocked by main)
+  };
+
   OrloApp();
+  explicit OrloApp(const Start& start);
+  ~OrloApp() override;
 
   // Where a copy's window opens when `copies` other copies run: the window's own frame
   // moved 30 pixels right and down for each, wrapping round to stay inside `screen`.
@@ -22,16 +41,25 @@ public:
 
   void MessageReceived(BMessage* message) override;
 
-  OrloWindow* window;
+  // The main window; null while a session manager has not opened the client yet.
+  OrloWindow* window = nullptr;
 
 protected:
-  // Makes the main window from its frame and title.
-  typedef OrloWindow* (*WindowMaker)(BRect frame, const char* title);
+  // Makes the main window from its frame, title and MIDI endpoint name (null: the title).
+  typedef OrloWindow* (*WindowMaker)(BRect frame, const char* title, const char* endpoint);
   // Opens a window made by `maker` (tests open one whose loopers they watch).
   explicit OrloApp(WindowMaker maker);
+  OrloApp(const Start& start, WindowMaker maker);
 
 private:
+  void OpenWindow(const char* endpoint);
+  void HandleSession(const BMessage* osc);
+
+  WindowMaker fMaker;
   // The step clock, reached by messenger: during the quit sequence the clock ends before
   // the application, and messages from other copies may still arrive meanwhile.
   BMessenger fClock;
+  BMessenger fWindow;
+  TNsmClient* fSession = nullptr;
+  QuitSignals* fSignals = nullptr;
 };

@@ -23,6 +23,17 @@ void TMidioutMenuField::AddInput(const char* name) {
   Menu()->AddItem(new BMenuItem(name, message, 0, 0));
 }
 
+void TMidioutMenuField::ShowConnection(const char* name) {
+  if (name == nullptr) return;
+  BMenu* menu = Menu();
+  BMenuItem* item = menu->FindItem(name);
+  if (item == nullptr) {
+    AddInput(name);
+    item = menu->ItemAt(menu->CountItems() - 1);
+  }
+  item->SetMarked(true);
+}
+
 void TMidioutMenuField::MouseDown(BPoint where) {
   BMidiRoster* roster = BMidiRoster::MidiRoster();
   if (roster == nullptr) {

@@ -10,6 +10,9 @@ public:
                     unsigned long what);
 
   void MouseDown(BPoint where) override;
+  // Marks the item of input `name` (adding it when the menu lacks it), as choosing it
+  // would, without sending anything.
+  void ShowConnection(const char* name);
 
 private:
   void AddInput(const char* name);

@@ -128,6 +128,12 @@ void TOutput::MessageReceived(BMessage* message) {
     case MSG_MOUSE_UP:
       EndPreview();
       break;
+    case MSG_PATTERN_BEGIN:
+      settingpattern = true;
+      break;
+    case MSG_PATTERN_END:
+      settingpattern = false;
+      break;
     case MSG_START:
       running = true;
       // The knob's release no longer ends a preview once a run is in progress.
@@ -250,7 +256,7 @@ void TOutput::StepNoteOff() {
 
 void TOutput::HandleData(int row, int step, int value) {
   if (!ValidRow(row) || !ValidStep(step)) return;
-  if (running) {
+  if (running || settingpattern) {
     stepvalue[row][step] = value;
     return;
   }

@@ -95,6 +95,8 @@ private:
   int32 previewnote;
   int32 heldnote[kRows + 1];
   bool running;
+  // Between "ptbg" and "pten": step values are taken without sounding a preview.
+  bool settingpattern = false;
   int32 rowvelocity[kRows];  // rows 1 and 2
   int32 rowmode[kRows + 1];
   int32 ctrlrole[kRows + 1];

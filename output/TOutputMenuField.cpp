@@ -1,5 +1,7 @@
 #include "output/TOutputMenuField.h"
 
+#include <cstring>
+
 #include "app/MessageCodes.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
@@ -50,6 +52,51 @@ const char* TOutputMenuField::ProgramName(int program) {
   return kProgramNames[program];
 }
 
+namespace {
+
+struct NamedMode {
+  const char* label;
+  int16 mode;
+  bool rowCOnly;
+};
+
+const NamedMode kNamedModes[] = {
+    {"off", TOutputMenuField::kOff, false},
+    {"midiout", TOutputMenuField::kMidiOut, false},
+    {"Velosity of A", TOutputMenuField::kVelocityOfA, true},
+    {"Velosity of B", TOutputMenuField::kVelocityOfB, true},
+    {"Velosity of A,B", TOutputMenuField::kVelocityOfAB, true},
+    {"Clock", TOutputMenuField::kClock, true},
+    {"Percussion", TOutputMenuField::kPercussion, false},
+};
+
+}  // namespace
+
+const char* TOutputMenuField::ModeLabel(short row, int16 mode) {
+  if (row < 1 || row > 3) return nullptr;
+  if (mode >= 0 && mode < kPrograms) return kProgramNames[mode];
+  for (const NamedMode& named : kNamedModes)
+    if (named.mode == mode && (row == 3 || !named.rowCOnly)) return named.label;
+  return nullptr;
+}
+
+bool TOutputMenuField::ModeForLabel(short row, const char* label, int16* mode) {
+  if (label == nullptr || row < 1 || row > 3) return false;
+  for (int16 program = 0; program < kPrograms; program++) {
+    if (std::strcmp(kProgramNames[program], label) == 0) {
+      *mode = program;
+      return true;
+    }
+  }
+  for (const NamedMode& named : kNamedModes) {
+    if (std::strcmp(named.label, label) == 0 && (row == 3 || !named.rowCOnly)) {
+      *mode = named.mode;
+      return true;
+    }
+  }
+  return false;
+}
+
 int16 TOutputMenuField::StartingProgram(short row) {
   switch (row) {
     case 1:
@@ -66,17 +113,17 @@ TOutputMenuField::TOutputMenuField(BRect frame, const char* name, const char* la
     : BMenuField(frame, name, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
                  B_WILL_DRAW | B_NAVIGABLE),
       row(row) {
-  AddMode("off", kOff);
-  AddMode("midiout", kMidiOut);
+  AddMode(ModeLabel(row, kOff), kOff);
+  AddMode(ModeLabel(row, kMidiOut), kMidiOut);
   Menu()->AddSeparatorItem();
   if (row == 3) {
-    AddMode("Velosity of A", kVelocityOfA);
-    AddMode("Velosity of B", kVelocityOfB);
-    AddMode("Velosity of A,B", kVelocityOfAB);
-    AddMode("Clock", kClock);
+    AddMode(ModeLabel(row, kVelocityOfA), kVelocityOfA);
+    AddMode(ModeLabel(row, kVelocityOfB), kVelocityOfB);
+    AddMode(ModeLabel(row, kVelocityOfAB), kVelocityOfAB);
+    AddMode(ModeLabel(row, kClock), kClock);
     Menu()->AddSeparatorItem();
   }
-  AddMode("Percussion", kPercussion);
+  AddMode(ModeLabel(row, kPercussion), kPercussion);
   Menu()->AddSeparatorItem();
   const int16 starting = StartingProgram(row);
   for (int16 program = 0; program < kPrograms; program++)

@@ -20,6 +20,11 @@ public:
 
   // The item label of a General MIDI program 0 to 127.
   static const char* ProgramName(int program);
+  // The item label of a mode code ("off", "midiout", a program's name, ...), or null for a
+  // code that row's menu does not hold.
+  static const char* ModeLabel(short row, int16 mode);
+  // The mode code of the item of row's menu with this label; false when it has none.
+  static bool ModeForLabel(short row, const char* label, int16* mode);
   // The program the output selects for a row when it starts, marked in the row's menu.
   static int16 StartingProgram(short row);
 

@@ -12,6 +12,7 @@
 #include "output/TMidioutMenuField.h"
 #include "output/TOutput.h"
 #include "output/TOutputMenuField.h"
+#include "panel/TFileLabel.h"
 #include "panel/TMenuField.h"
 #include "panel/TReadoutView.h"
 #include "platform/interface/Box.h"
@@ -75,7 +76,7 @@ void AddField(BBox* box, BMenuField* field, float divider) {
 
 // The role menu of one control knob: velocity, pitch bend (marked) or none.
 BPopUpMenu* NewControlRoleMenu(int16 row) {
-  static const char* const kLabels[] = {"Velosity", "Pitchbend", "None"};
+  const char* const* kLabels = OrloView::kControlRoleLabels;
   BPopUpMenu* menu = NewPopUp("ctrl");
   for (int16 role = 1; role <= 3; role++) {
     BMessage* message = new BMessage(MSG_CONTROL_ROLE);
@@ -89,7 +90,7 @@ BPopUpMenu* NewControlRoleMenu(int16 row) {
 }
 
 BPopUpMenu* NewReverbMenu() {
-  static const char* const kLabels[] = {"None", "Closet", "Garage", "Ballroom", "Cavern", "Dungeon"};
+  const char* const* kLabels = OrloView::kReverbLabels;
   BPopUpMenu* menu = NewPopUp("reverb");
   for (int16 mode = 1; mode <= 6; mode++) {
     BMessage* message = new BMessage(MSG_REVERB);
@@ -103,7 +104,7 @@ BPopUpMenu* NewReverbMenu() {
 
 }  // namespace
 
-OrloView::OrloView(BRect frame, const char* title)
+OrloView::OrloView(BRect frame, const char* title, const char* endpoint)
     : BView(frame, "sampleview", B_FOLLOW_ALL_SIDES, B_WILL_DRAW) {
   SetFont(be_plain_font, B_FONT_ALL);
   SetFontSize(8);
@@ -111,7 +112,7 @@ OrloView::OrloView(BRect frame, const char* title)
   SetLowColor(kPanelGrey);
   SetHighColor(kWhite);
   litstep = 0;
-  output = new TOutput(this, title);
+  output = new TOutput(this, endpoint != nullptr ? endpoint : title);
 }
 
 TTimer* OrloView::NewTimer(int32 tempo, int32 duty) {
@@ -254,6 +255,9 @@ void OrloView::BuildBoxes() {
            new TMidioutMenuField(BRect(5, 15, 155, 180), "midiout", "midiout",
                                  NewPopUp("midiout"), MSG_MIDI_OUT),
            40);
+  // Below the box's menu lines.
+  filelabel = new TFileLabel(BRect(8, 64, 155, 80), "file");
+  midiBox->AddChild(filelabel);
 
   BBox* controlsBox = NewBox(BRect(370, 160, 490, 245), "Controls", "Controls");
   AddChild(controlsBox);

@@ -11,6 +11,7 @@ class TLamp;
 class TButton;
 class TReadoutView;
 class BMenuField;
+class TFileLabel;
 class TMenuField;
 
 // The front panel: the one view of the main window. It creates the note output when it is
@@ -24,8 +25,17 @@ class TMenuField;
 class OrloView : public BView {
 public:
   static constexpr int32 kSteps = 16;
+  // The item labels of the control knobs' role menus (roles 1 to 3) and of the reverb
+  // menu (modes 1 to 6).
+  static constexpr int32 kControlRoles = 3;
+  static constexpr const char* kControlRoleLabels[kControlRoles] = {"Velosity", "Pitchbend",
+                                                                     "None"};
+  static constexpr int32 kReverbs = 6;
+  static constexpr const char* kReverbLabels[kReverbs] = {"None",     "Closet", "Garage",
+                                                           "Ballroom", "Cavern", "Dungeon"};
 
-  OrloView(BRect frame, const char* title);
+  // `endpoint` names the output's MIDI endpoint (null: the title).
+  OrloView(BRect frame, const char* title, const char* endpoint = nullptr);
 
   void MessageReceived(BMessage* message) override;
   void AttachedToWindow() override;
@@ -52,6 +62,8 @@ public:
   TVolumenob* dutyknob = nullptr;
   TLamp* clocklamp = nullptr;
   TLamp* steplamp[kSteps] = {};
+  // The pattern file's name, in the Midi Connection box.
+  TFileLabel* filelabel = nullptr;
 
   int32 litstep = 0;
   int32 markstep = 0;

@@ -42,6 +42,24 @@ public:
   // was dismissed.
   virtual int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) = 0;
 
+  // Dialogs, on the window's thread, each waiting for the user; the window handles no
+  // message meanwhile. Where a backend has none they return at once as if dismissed.
+  //
+  // Asks for a file: true with the chosen path, false when dismissed. `filter` is a glob
+  // such as "*.orlo" (null: any file), `start` a file or folder to begin at (may be null).
+  virtual bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title,
+                          const char* filter, const char* start, std::string* path) {
+    return false;
+  }
+  // Tells the user something (one line) with an OK button.
+  virtual void Alert(BWindow* window, const char* text) {}
+  // Asks a question with `count` (1 to 3) answers; the index of the one chosen, 0 when
+  // dismissed (so the first answer should be the one that changes nothing).
+  virtual int32 Ask(BWindow* window, const char* question, const char* const* answers,
+                    int32 count) {
+    return 0;
+  }
+
   // The window handled a message (any but a probe).
   virtual void MessageHandled(BWindow* window) {}
   // A probe message posted to a window reached its thread (see kProbe).

@@ -1,6 +1,8 @@
 #include "platform/interface/FltkDisplay.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/fl_ask.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -108,6 +110,17 @@ public:
       }
       case FL_KEYDOWN:
       case FL_KEYUP: {
+        const int state = Fl::event_state();
+        const int key = Fl::event_key();
+        if ((state & FL_CTRL) && key > 0 && key < 128) {
+          BMessage message(event == FL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
+          message.AddString("bytes", "");
+          message.AddInt32("modifiers",
+                           int32(uint32(B_COMMAND_KEY) | ((state & FL_SHIFT) ? uint32(B_SHIFT_KEY) : 0u)));
+          message.AddInt32("key", key);
+          fOwner->DispatchEvent(&message);
+          return 1;
+        }
         std::string text = KeyText(event == FL_KEYDOWN);
         if (text.empty()) return 0;
         BMessage message(event == FL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
@@ -366,3 +379,69 @@ std::vector<BRect> FltkDisplay::OpenPopUpItems() const {
 BRect FltkDisplay::ScreenFrame() const { return fScreenFrame; }
 
 void FltkDisplay::SetScreenFrame(BRect frame) { fScreenFrame = frame; }
+
+// While a dialog is open FLTK keeps serving the message queue's descriptor; the dialog is
+// opened from inside a message, so the messages behind it wait until it closes.
+class FltkDisplay::DialogScope {
+public:
+  explicit DialogScope(BWindow* window) : fWindow(window), fNested(sLoop && sLoop->dispatching) {
+    if (fNested) Fl::remove_fd(window->WakeFd());
+  }
+  ~DialogScope() {
+    if (fNested && sLoop) Fl::add_fd(fWindow->WakeFd(), FL_READ, MessagesWaiting, sLoop);
+  }
+
+private:
+  BWindow* fWindow;
+  bool fNested;
+};
+
+bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* title,
+                             const char* filter, const char* start, std::string* path) {
+  if (Native(window) == nullptr) return false;
+  DialogScope scope(window);
+  Fl_Native_File_Chooser chooser;
+  chooser.title(title);
+  if (mode == B_SAVE_PANEL) {
+    chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+  } else {
+    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+  }
+  std::string filterText;
+  if (filter != nullptr) {
+    filterText = std::string(filter) + "\t" + filter;
+    chooser.filter(filterText.c_str());
+  }
+  if (start != nullptr && start[0] != '\0') {
+    std::string where = start;
+    size_t slash = where.rfind('/');
+    if (slash != std::string::npos) {
+      chooser.directory(where.substr(0, slash).c_str());
+      if (mode == B_SAVE_PANEL) chooser.preset_file(where.substr(slash + 1).c_str());
+    }
+  }
+  if (chooser.show() != 0) return false;
+  const char* chosen = chooser.filename();
+  if (chosen == nullptr || chosen[0] == '\0') return false;
+  *path = chosen;
+  return true;
+}
+
+void FltkDisplay::Alert(BWindow* window, const char* text) {
+  if (Native(window) == nullptr) return;
+  DialogScope scope(window);
+  fl_message_title("orlo");
+  fl_alert("%s", text);
+}
+
+int32 FltkDisplay::Ask(BWindow* window, const char* question, const char* const* answers,
+                       int32 count) {
+  if (Native(window) == nullptr || count < 1) return 0;
+  DialogScope scope(window);
+  fl_message_title("orlo");
+  // The first answer is the rightmost button; Escape chooses it.
+  int chosen = fl_choice("%s", answers[0], count > 1 ? answers[1] : nullptr,
+                         count > 2 ? answers[2] : nullptr, question);
+  return chosen >= 0 && chosen < count ? chosen : 0;
+}

@@ -44,9 +44,15 @@ public:
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
   int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
   BRect ScreenFrame() const override;
+  bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title, const char* filter,
+                  const char* start, std::string* path) override;
+  void Alert(BWindow* window, const char* text) override;
+  int32 Ask(BWindow* window, const char* question, const char* const* answers,
+            int32 count) override;
 
 private:
   class NativeWindowImpl;
+  class DialogScope;
   NativeWindowImpl* Native(BWindow* window) const;
 
   std::atomic<BWindow*> fOwner{nullptr};  // the window whose thread runs FLTK

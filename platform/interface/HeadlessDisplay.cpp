@@ -85,6 +85,69 @@ void HeadlessDisplay::KeyDown(BWindow* window, const char* bytes) {
   window->PostMessage(&event);
 }
 
+void HeadlessDisplay::CommandKey(BWindow* window, char key, uint32 modifiers) {
+  if (window == nullptr) return;
+  for (uint32 what : {B_KEY_DOWN, B_KEY_UP}) {
+    BMessage event(what);
+    event.AddString("bytes", "");
+    event.AddInt32("modifiers", int32(modifiers | B_COMMAND_KEY));
+    event.AddInt32("key", int32(uint8(key)));
+    window->PostMessage(&event);
+  }
+}
+
+void HeadlessDisplay::ScriptFileChoice(const char* path) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fFileScript.emplace_back(path != nullptr, path != nullptr ? path : "");
+}
+
+void HeadlessDisplay::ScriptAnswer(int32 answer) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fAnswerScript.push_back(answer);
+}
+
+std::vector<std::string> HeadlessDisplay::Alerts() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fAlerts;
+}
+
+std::vector<std::string> HeadlessDisplay::Questions() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fQuestions;
+}
+
+std::vector<std::string> HeadlessDisplay::FileChoosers() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fFileChoosers;
+}
+
+bool HeadlessDisplay::ChooseFile(BWindow*, file_panel_mode mode, const char* title,
+                                 const char*, const char*, std::string* path) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fFileChoosers.push_back(std::string(mode == B_SAVE_PANEL ? "save: " : "open: ") +
+                          (title != nullptr ? title : ""));
+  if (fFileScript.empty()) return false;
+  std::pair<bool, std::string> choice = fFileScript.front();
+  fFileScript.pop_front();
+  if (!choice.first) return false;
+  *path = choice.second;
+  return true;
+}
+
+void HeadlessDisplay::Alert(BWindow*, const char* text) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fAlerts.push_back(text != nullptr ? text : "");
+}
+
+int32 HeadlessDisplay::Ask(BWindow*, const char* question, const char* const*, int32 count) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fQuestions.push_back(question != nullptr ? question : "");
+  if (fAnswerScript.empty()) return 0;
+  int32 answer = fAnswerScript.front();
+  fAnswerScript.pop_front();
+  return answer >= 0 && answer < count ? answer : 0;
+}
+
 void HeadlessDisplay::KeyUp(BWindow* window, const char* bytes) {
   if (window == nullptr || bytes == nullptr) return;
   BMessage event(B_KEY_UP);

@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,18 @@ public:
   void KeyDown(BWindow* window, const char* bytes);
   void KeyUp(BWindow* window, const char* bytes);
 
+  // A key pressed and released with the command key (Ctrl) and `modifiers` held.
+  void CommandKey(BWindow* window, char key, uint32 modifiers = 0);
+
+  // Dialogs. File choosers take the scripted paths in order (null: dismissed), questions
+  // the scripted answers; unscripted ones are dismissed. What they showed is kept.
+  void ScriptFileChoice(const char* path);
+  void ScriptAnswer(int32 answer);
+  std::vector<std::string> Alerts() const;
+  std::vector<std::string> Questions() const;
+  // The titles of the file choosers opened, with "open: " or "save: " before each.
+  std::vector<std::string> FileChoosers() const;
+
   // The next pop-up that opens chooses the first enabled item with this label; null or
   // a label it does not hold dismisses it. Used once.
   void ScriptMenuChoice(const char* label);
@@ -63,6 +76,11 @@ public:
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
   int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
   void ProbeReached(BWindow* window, const BMessage* probe) override;
+  bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title, const char* filter,
+                  const char* start, std::string* path) override;
+  void Alert(BWindow* window, const char* text) override;
+  int32 Ask(BWindow* window, const char* question, const char* const* answers,
+            int32 count) override;
   void MessageHandled(BWindow* window) override;
 
 private:
@@ -80,6 +98,11 @@ private:
   std::string fScript;
   std::vector<std::string> fLastLabels;
   int32 fPopUps = 0;
+  std::deque<std::pair<bool, std::string>> fFileScript;
+  std::deque<int32> fAnswerScript;
+  std::vector<std::string> fAlerts;
+  std::vector<std::string> fQuestions;
+  std::vector<std::string> fFileChoosers;
   int64 fNextProbe = 1;
   BRect fScreenFrame{0, 0, 1279, 799};
 };

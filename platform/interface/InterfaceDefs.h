@@ -94,7 +94,17 @@ constexpr uint32 B_MOUSE_UP = FourCC("_MUP");
 constexpr uint32 B_MOUSE_MOVED = FourCC("_MMV");
 constexpr uint32 B_MOUSE_WHEEL_CHANGED = FourCC("_MWH");
 constexpr uint32 B_KEY_DOWN = FourCC("_KYD");
+// Key events carry the typed text in "bytes" and, when modifier keys are held, the held
+// ones in int32 "modifiers" and the key's own character (lower case) in int32 "key".
+// The command key is the Ctrl key.
+enum : uint32 {
+  B_SHIFT_KEY = 0x1,
+  B_COMMAND_KEY = 0x2,
+};
 constexpr uint32 B_KEY_UP = FourCC("_KYU");
 
 constexpr char B_SPACE = ' ';
 constexpr char B_ENTER = '\n';
+
+// What a file chooser asks for: a file to open, or a name to save under.
+enum file_panel_mode { B_OPEN_PANEL, B_SAVE_PANEL };

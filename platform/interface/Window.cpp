@@ -193,7 +193,23 @@ void BWindow::HandleMouse(BMessage* event) {
   }
 }
 
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message) {
+  if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+  fShortcuts[{key, (modifiers & B_SHIFT_KEY) | B_COMMAND_KEY}].reset(message);
+}
+
 void BWindow::HandleKey(BMessage* event) {
+  int32 modifiers = 0;
+  if (event->FindInt32("modifiers", &modifiers) == B_OK && (modifiers & B_COMMAND_KEY)) {
+    int32 key = 0;
+    event->FindInt32("key", &key);
+    if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+    const uint32 held = uint32(modifiers) & (B_SHIFT_KEY | B_COMMAND_KEY);
+    auto found = fShortcuts.find({uint32(key), held});
+    // A command key goes to the window alone, whether or not it is a shortcut.
+    if (found != fShortcuts.end() && event->what == B_KEY_DOWN) PostMessage(found->second.get());
+    return;
+  }
   if (fFocus == nullptr) return;
   const char* bytes = event->FindString("bytes");
   int32 length = int32(std::strlen(bytes));

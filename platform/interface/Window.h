@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/app/Looper.h"
 #include "platform/interface/InterfaceDefs.h"
@@ -50,6 +52,11 @@ public:
   BRect Frame() const { return fFrame; }
 
   BView* CurrentFocus() const { return fFocus; }
+
+  // A key pressed with the command key (Ctrl) and exactly `modifiers` of B_SHIFT_KEY posts
+  // a copy of `message` to the window instead of reaching the focused view. The window
+  // owns the message; a later shortcut for the same keys replaces it.
+  void AddShortcut(uint32 key, uint32 modifiers, BMessage* message);
 
   // true by default: the window closes.
   bool QuitRequested() override;
@@ -111,6 +118,7 @@ private:
   BRect fInvalid;                  // to be drawn again
   BRect fChanged;                  // drawn, not yet shown
   BRect fUpdateClip;               // during a redraw: the part being drawn
+  std::map<std::pair<uint32, uint32>, std::unique_ptr<BMessage>> fShortcuts;
   std::atomic<bool> fHidden{true};
   bool fShownOnce = false;
 };

@@ -25,7 +25,7 @@ public:
   ProbeApp() : OrloApp(&MakeWindow) {}
 
 private:
-  static OrloWindow* MakeWindow(BRect, const char* title) {
+  static OrloWindow* MakeWindow(BRect, const char* title, const char*) {
     return new ProbeWindow(title, &sClockLog, &sOutputLog, false);
   }
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-OrloWindow* MakeDriverWindow(BRect frame, const char* title) {
+OrloWindow* MakeDriverWindow(BRect frame, const char* title, const char*) {
   return new DriverWindow(frame, title);
 }
 

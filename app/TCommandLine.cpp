@@ -1,0 +1,94 @@
+#include "app/TCommandLine.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/OrloApp.h"
+#include "app/TPattern.h"
+#include "app/TPatternFile.h"
+
+namespace {
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+const char* const kShortOptions = ":hV";
+
+int Refuse(const std::string& line) {
+  std::fprintf(stderr, "orlo: %s\n%s", line.c_str(), TCommandLine::Usage().c_str());
+  return TCommandLine::kUsageStatus;
+}
+
+}  // namespace
+
+std::string TCommandLine::Usage() {
+  return "Usage: orlo [OPTION]... [FILE]\n"
+         "A sixteen-step, three-row MIDI step sequencer. FILE is a pattern (.orlo) to open.\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "  -V, --version  show the version and exit\n"
+         "\n"
+         "Keys: Ctrl+S save, Ctrl+Shift+S save as, Ctrl+O open. Under a session manager\n"
+         "(NSM_URL set) the session names the file. See orlo(1).\n";
+}
+
+std::string TCommandLine::Version() {
+  char text[64];
+  std::snprintf(text, sizeof text, "orlo %d.%d.%d\n", int(OrloApp::kVersionMajor),
+                int(OrloApp::kVersionMiddle), int(OrloApp::kVersionMinor));
+  return text;
+}
+
+bool TCommandLine::Parse(int argc, char** argv, int* status) {
+  opterr = 0;
+  optind = 1;
+  int option;
+  while ((option = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'h':
+        std::fputs(Usage().c_str(), stdout);
+        *status = 0;
+        return false;
+      case 'V':
+        std::fputs(Version().c_str(), stdout);
+        *status = 0;
+        return false;
+      case ':':
+        *status = Refuse(std::string("option ") + argv[optind - 1] + " needs an argument");
+        return false;
+      default: {
+        // getopt_long leaves a long option's text in argv, a short one's letter in optopt.
+        std::string name = optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1];
+        *status = Refuse("unknown option " + name);
+        return false;
+      }
+    }
+  }
+  if (argc - optind > 1) {
+    *status = Refuse("one FILE at most");
+    return false;
+  }
+  if (optind < argc) {
+    const std::string path = argv[optind];
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      *status = Refuse("no such file: " + path);
+      return false;
+    }
+    TPattern pattern;
+    std::string error;
+    if (!TPatternFile::Read(path, &pattern, &error)) {
+      std::fprintf(stderr, "orlo: %s\n", error.c_str());
+      *status = kUsageStatus;
+      return false;
+    }
+    fPatternPath = path;
+  }
+  return true;
+}

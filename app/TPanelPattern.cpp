@@ -1,0 +1,114 @@
+#include "app/TPanelPattern.h"
+
+#include "app/MessageCodes.h"
+#include "clock/TTimer.h"
+#include "controls/TSelectnob.h"
+#include "controls/TVolumenob.h"
+#include "output/TMidioutMenuField.h"
+#include "output/TOutput.h"
+#include "panel/OrloView.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuField.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/Window.h"
+
+namespace {
+
+const char* const kRowFields[TPattern::kRows] = {"A", "B", "C"};
+const char* const kControlFields[TPattern::kControls] = {"Ctrl A", "Ctrl B"};
+
+BMenu* FieldMenu(const OrloView* panel, const char* name) {
+  BMenuField* field = dynamic_cast<BMenuField*>(panel->FindView(name));
+  return field != nullptr ? field->Menu() : nullptr;
+}
+
+// The int16 `field` of the marked item's message, or `fallback`.
+int32 Marked(const OrloView* panel, const char* name, const char* field, int32 fallback) {
+  BMenu* menu = FieldMenu(panel, name);
+  BMenuItem* item = menu != nullptr ? menu->FindMarked() : nullptr;
+  int16 value;
+  if (item == nullptr || item->Message() == nullptr ||
+      item->Message()->FindInt16(field, &value) != B_OK)
+    return fallback;
+  return value;
+}
+
+// Marks and invokes the item whose message has `value` in `field`, as choosing it does.
+void Choose(OrloView* panel, const char* name, const char* field, int32 value) {
+  BMenu* menu = FieldMenu(panel, name);
+  if (menu == nullptr) return;
+  for (int32 i = 0; i < menu->CountItems(); i++) {
+    BMenuItem* item = menu->ItemAt(i);
+    int16 code;
+    if (item->Message() == nullptr || item->Message()->FindInt16(field, &code) != B_OK ||
+        code != value)
+      continue;
+    item->SetMarked(true);
+    item->Invoke();
+    return;
+  }
+}
+
+TVolumenob* const* Row(const OrloView* panel, int row) {
+  return row == 0 ? panel->knobA : row == 1 ? panel->knobB : panel->knobC;
+}
+
+}  // namespace
+
+TPattern TPanelPattern::Read(const OrloView* panel, const std::string& connection) {
+  TPattern pattern;
+  for (int row = 0; row < TPattern::kRows; row++) {
+    for (int step = 0; step < TPattern::kSteps; step++)
+      pattern.steps[row][step] = Row(panel, row)[step]->Value();
+    pattern.rowMode[row] = Marked(panel, kRowFields[row], FIELD_INST, pattern.rowMode[row]);
+  }
+  pattern.tempo = panel->tempoknob->Value();
+  pattern.duty = panel->dutyknob->Value();
+  pattern.playMode = panel->modeknob->Value();
+  pattern.lastStep = panel->markstep;
+  pattern.controlValue[0] = panel->ctrlknobA->Value();
+  pattern.controlValue[1] = panel->ctrlknobB->Value();
+  for (int knob = 0; knob < TPattern::kControls; knob++)
+    pattern.controlRole[knob] =
+        Marked(panel, kControlFields[knob], FIELD_DATA, pattern.controlRole[knob]);
+  pattern.reverb = Marked(panel, "Reverb", FIELD_REVERB, pattern.reverb);
+  pattern.midiConnection = connection;
+  return pattern;
+}
+
+void TPanelPattern::Apply(OrloView* panel, const TPattern& pattern) {
+  BMessage begin(MSG_PATTERN_BEGIN);
+  panel->output->PostMessage(&begin);
+
+  // The menus first: a row's mode decides where its values go.
+  for (int row = 0; row < TPattern::kRows; row++)
+    Choose(panel, kRowFields[row], FIELD_INST, pattern.rowMode[row]);
+  for (int knob = 0; knob < TPattern::kControls; knob++)
+    Choose(panel, kControlFields[knob], FIELD_DATA, pattern.controlRole[knob]);
+  Choose(panel, "Reverb", FIELD_REVERB, pattern.reverb);
+
+  if (auto* field = dynamic_cast<TMidioutMenuField*>(panel->FindView("midiout"))) {
+    field->ShowConnection(pattern.midiConnection.c_str());
+    BMessage connect(MSG_MIDI_OUT);
+    connect.AddString(FIELD_NAME, pattern.midiConnection.c_str());
+    panel->Window()->PostMessage(&connect);
+  }
+
+  for (int row = 0; row < TPattern::kRows; row++)
+    for (int step = 0; step < TPattern::kSteps; step++)
+      Row(panel, row)[step]->SetValue(pattern.steps[row][step]);
+  panel->ctrlknobA->SetValue(pattern.controlValue[0]);
+  panel->ctrlknobB->SetValue(pattern.controlValue[1]);
+  panel->tempoknob->SetValue(pattern.tempo);
+  panel->dutyknob->SetValue(pattern.duty);
+  panel->modeknob->SetValue(pattern.playMode);
+
+  BMessage lamp(MSG_LAMP);
+  lamp.AddInt16(FIELD_STEP, int16(pattern.lastStep));
+  panel->MessageReceived(&lamp);
+
+  // The menu choices reach the output through the window, after this message; the end
+  // mark follows them the same way.
+  BMessage end(MSG_PATTERN_END);
+  panel->Window()->PostMessage(&end);
+}

@@ -1,0 +1,195 @@
+#include "app/TPatternDocument.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/MessageCodes.h"
+#include "app/TPanelPattern.h"
+#include "app/TPatternFile.h"
+#include "panel/OrloView.h"
+#include "panel/TFileLabel.h"
+#include "platform/app/Application.h"
+#include "platform/interface/DisplayBackend.h"
+#include "platform/interface/Window.h"
+
+namespace {
+
+const char* const kFilter = "*.orlo";
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// A name typed without an ending gets the pattern files' one.
+std::string WithExtension(std::string path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.find('.') == std::string::npos) path += TPatternFile::kExtension;
+  return path;
+}
+
+}  // namespace
+
+TPatternDocument::TPatternDocument(BWindow* window, OrloView* panel)
+    : fWindow(window), fPanel(panel) {}
+
+TPattern TPatternDocument::Current() const { return TPanelPattern::Read(fPanel, fConnection); }
+
+bool TPatternDocument::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case MSG_SAVE:
+      Save(false);
+      return true;
+    case MSG_SAVE_AS:
+      if (!fSession) Save(true);
+      return true;
+    case MSG_OPEN:
+      if (!fSession) Open();
+      return true;
+    case MSG_OPEN_PATTERN: {
+      const char* path = message->FindString(FIELD_PATH);
+      std::string error;
+      if (path == nullptr || path[0] == '\0') {
+        error = "no file named";
+      } else if (message->FindInt32(FIELD_SESSION) == 1) {
+        // A new session's file does not exist until the first save.
+        fSession = true;
+        if (Exists(path)) {
+          Load(path, &error);
+        } else {
+          fPath = path;
+          fSaved = Current();
+          Update();
+        }
+      } else if (!Load(path, &error)) {
+        Report(error);
+      }
+      Reply(MSG_OPEN_PATTERN, error);
+      return true;
+    }
+    case MSG_SAVE_PATTERN: {
+      std::string error;
+      if (fPath.empty()) error = "no file to save to";
+      else SaveTo(fPath, &error);
+      Reply(MSG_SAVE_PATTERN, error);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TPatternDocument::Noticed(const BMessage* message) {
+  switch (message->what) {
+    case MSG_MIDI_OUT:
+      if (const char* name = message->FindString(FIELD_NAME)) fConnection = name;
+      Update();
+      break;
+    case MSG_READOUT:
+    case MSG_LAMP:
+    case MSG_INSTRUMENT:
+    case MSG_CONTROL_ROLE:
+    case MSG_REVERB:
+      Update();
+      break;
+    default:
+      break;
+  }
+}
+
+void TPatternDocument::Update() {
+  const bool dirty = !(Current() == fSaved);
+  if (fPanel->filelabel != nullptr)
+    fPanel->filelabel->SetFile(TPatternFile::ShownName(fPath), dirty);
+  if (dirty == fDirty) return;
+  fDirty = dirty;
+  BMessage note(MSG_PATTERN_DIRTY);
+  note.AddInt32(FIELD_DATA, dirty ? 1 : 0);
+  if (be_app != nullptr) be_app->PostMessage(&note);
+}
+
+void TPatternDocument::Reply(uint32 request, const std::string& error) {
+  BMessage reply(MSG_PATTERN_DONE);
+  reply.AddInt32(FIELD_REQUEST, int32(request));
+  reply.AddString(FIELD_ERROR, error.c_str());
+  reply.AddInt32(FIELD_DATA, fDirty ? 1 : 0);
+  if (be_app != nullptr) be_app->PostMessage(&reply);
+}
+
+bool TPatternDocument::Load(const std::string& path, std::string* error) {
+  TPattern pattern = Current();
+  if (!TPatternFile::Read(path, &pattern, error)) return false;
+  TPanelPattern::Apply(fPanel, pattern);
+  fConnection = pattern.midiConnection;
+  fPath = path;
+  fSaved = Current();
+  Update();
+  return true;
+}
+
+bool TPatternDocument::SaveTo(const std::string& path, std::string* error) {
+  const TPattern pattern = Current();
+  if (!TPatternFile::Write(path, pattern, error)) return false;
+  fPath = path;
+  fSaved = pattern;
+  Update();
+  return true;
+}
+
+bool TPatternDocument::Save(bool askName) {
+  std::string path = fPath;
+  if (!fSession && (askName || path.empty())) {
+    std::string chosen;
+    if (!fWindow->Display()->ChooseFile(fWindow, B_SAVE_PANEL, "Save Pattern", kFilter,
+                                        fPath.empty() ? nullptr : fPath.c_str(), &chosen))
+      return false;
+    path = WithExtension(chosen);
+  }
+  if (path.empty()) return false;
+  std::string error;
+  if (SaveTo(path, &error)) return true;
+  Report(error);
+  return false;
+}
+
+void TPatternDocument::Open() {
+  if (fDirty) {
+    static const char* const kAnswers[] = {"Cancel", "Open"};
+    if (fWindow->Display()->Ask(fWindow, "The panel has unsaved changes. Open another pattern?",
+                                kAnswers, 2) != 1)
+      return;
+  }
+  std::string chosen;
+  if (!fWindow->Display()->ChooseFile(fWindow, B_OPEN_PANEL, "Open Pattern", kFilter,
+                                      fPath.empty() ? nullptr : fPath.c_str(), &chosen))
+    return;
+  std::string error;
+  if (!Load(chosen, &error)) Report(error);
+}
+
+bool TPatternDocument::MayClose() {
+  if (!fDirty || fSession || fGivenUp) return true;
+  static const char* const kAnswers[] = {"Cancel", "Don't Save", "Save"};
+  const std::string name = fPath.empty() ? "the pattern" : TPatternFile::ShownName(fPath);
+  const std::string question = "Save the changes to " + name + " before closing?";
+  switch (fWindow->Display()->Ask(fWindow, question.c_str(), kAnswers, 3)) {
+    case 1:
+      return true;
+    case 2:
+      return Save(false);
+    default:
+      return false;
+  }
+}
+
+void TPatternDocument::Report(const std::string& line) {
+  // Under a session nothing opens on the screen; the session manager keeps the output.
+  if (fSession) {
+    std::fprintf(stderr, "orlo: %s\n", line.c_str());
+    return;
+  }
+  fWindow->Display()->Alert(fWindow, line.c_str());
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <vector>
+
+#include "platform/app/Looper.h"
+
+// A looper that also waits on file descriptors of its own (a socket, a signalfd): its
+// thread sleeps in poll() on the message queue's wake-up descriptor and on those, and
+// handles messages and readable descriptors in turn, one at a time.
+class PollingLooper : public BLooper {
+public:
+  explicit PollingLooper(const char* name = nullptr, int32 priority = B_NORMAL_PRIORITY);
+
+protected:
+  // Adds a descriptor to wait on. Call it before Run().
+  void WatchFd(int fd);
+  // On the looper's thread: `fd` has something to read.
+  virtual void FdReadable(int fd) = 0;
+  void Loop() override;
+
+private:
+  std::vector<int> fFds;
+};
