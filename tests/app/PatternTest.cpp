@@ -1,0 +1,379 @@
+// Pattern files in the whole instrument (headless, on simulated time): a pattern opened,
+// saved from the panel and opened again in a fresh instrument reaches the clock and the
+// output as the controls send it and plays its notes; bad files change nothing and say why
+// in one line; unsaved changes show on the panel and are asked about once on closing.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/MessageCodes.h"
+#include "app/TPanelPattern.h"
+#include "app/TPattern.h"
+#include "app/TPatternFile.h"
+#include "output/TOutputMenuField.h"
+#include "panel/TFileLabel.h"
+#include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/panel/StandIns.h"
+
+namespace {
+
+using namespace PanelPoints;
+
+class TempDir {
+public:
+  TempDir() {
+    char dir[] = "/tmp/orlo-pattern-test-XXXXXX";
+    if (mkdtemp(dir) != nullptr) fPath = dir;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(fPath, ignored);
+  }
+  std::string File(const char* name) const { return fPath + "/" + name; }
+
+private:
+  std::string fPath;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+// The instrument ready for input: the panel has set its starting values.
+void WaitReady(HeadlessInstrument& instrument) {
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 1));
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_SELECT, 1));
+  instrument.Settle();
+}
+
+// Ctrl+O choosing `path`; waits until the window has handled it.
+void OpenWithKeys(HeadlessInstrument& instrument, const std::string& path) {
+  instrument.Display().ScriptFileChoice(path.c_str());
+  instrument.Display().CommandKey(instrument.Window(), 'o');
+  instrument.Settle();
+}
+
+// The last value the log shows for `what` from row/step (-2: none).
+int32 LastValue(const LooperLog& log, uint32 what, int32 row = -1, int32 step = -1) {
+  int32 value = -2;
+  for (const LooperLog::Entry& entry : log.Only(what)) {
+    const BMessage& m = entry.message;
+    if (row >= 0 && m.FindInt16(FIELD_ROW) != row) continue;
+    if (step >= 0 && m.FindInt16(FIELD_STEP) != step) continue;
+    if (what == MSG_INSTRUMENT) value = m.FindInt16(FIELD_INST);
+    else if (what == MSG_CONTROL_ROLE) value = m.FindInt16(FIELD_DATA);
+    else if (what == MSG_REVERB) value = m.FindInt16(FIELD_REVERB);
+    else if (what == MSG_LAMP) value = m.FindInt16(FIELD_STEP);
+    else value = m.FindInt32(FIELD_DATA);
+  }
+  return value;
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::function<void(TPattern&)> set;
+};
+
+TPattern Made(const RoundTripCase& c) {
+  TPattern pattern;
+  c.set(pattern);
+  return pattern;
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"extremes, Repeat, all sixteen steps",
+     [](TPattern& p) {
+       for (int row = 0; row < 3; row++)
+         for (int step = 0; step < 16; step++)
+           p.steps[row][step] = (step + row) % 3 == 0 ? -1 : (step % 2 ? 127 : 10 * row + step);
+       p.steps[0][0] = 127;
+       p.rowMode[0] = 0;
+       p.rowMode[1] = 127;
+       p.rowMode[2] = TOutputMenuField::kPercussion;
+       p.tempo = 127;
+       p.duty = -1;
+       p.controlValue[0] = -1;
+       p.controlValue[1] = 127;
+       p.controlRole[0] = 1;
+       p.controlRole[1] = 3;
+       p.reverb = 6;
+     }},
+    {"Step mode, row A to midiout, row C velocity of A and B",
+     [](TPattern& p) {
+       for (int step = 0; step < 16; step++) {
+         p.steps[0][step] = 40 + step;
+         p.steps[1][step] = 0;
+         p.steps[2][step] = 100 - step;
+       }
+       p.rowMode[0] = TOutputMenuField::kMidiOut;
+       p.rowMode[1] = TOutputMenuField::kOff;
+       p.rowMode[2] = TOutputMenuField::kVelocityOfAB;
+       p.playMode = 0;
+       p.lastStep = 2;
+       p.reverb = 1;
+     }},
+    {"Single, a short last step, row C the clock",
+     [](TPattern& p) {
+       for (int step = 0; step < 16; step++) p.steps[0][step] = 60 + step;
+       p.rowMode[2] = TOutputMenuField::kClock;
+       for (int step = 0; step < 16; step++) p.steps[2][step] = 0;
+       p.playMode = 1;
+       p.lastStep = 3;
+       p.tempo = 0;
+       p.duty = 100;
+     }},
+};
+
+class PatternTest : public ::testing::Test {
+protected:
+  TempDir dir;
+};
+
+TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
+  for (const RoundTripCase& c : kRoundTrips) {
+    SCOPED_TRACE(c.name);
+    const TPattern pattern = Made(c);
+    const std::string given = dir.File("given.orlo");
+    const std::string saved = dir.File("saved");  // the name typed in the chooser
+    std::string error;
+    ASSERT_TRUE(TPatternFile::Write(given, pattern, &error)) << error;
+    std::filesystem::remove(saved + ".orlo");
+
+    // Opened and saved by the panel under a new name: the first Ctrl+S asks for one.
+    {
+      StandIns standIns;
+      HeadlessInstrument first(HeadlessInstrument::Options{true, true});
+      WaitReady(first);
+      OpenWithKeys(first, given);
+      ASSERT_TRUE(first.Display().Alerts().empty()) << first.Display().Alerts().back();
+      first.Display().ScriptFileChoice(saved.c_str());
+      first.Display().CommandKey(first.Window(), 's', B_SHIFT_KEY);
+      first.Settle();
+      EXPECT_EQ(first.Panel()->filelabel->Text(), "File: saved.orlo");
+    }
+
+    // The fresh instrument opens it: every value reaches the clock and the output.
+    StandIns standIns;
+    HeadlessInstrument second(HeadlessInstrument::Options{true, true});
+    WaitReady(second);
+    second.outputLog.Clear();
+    second.clockLog.Clear();
+    standIns.Log().Clear();
+    OpenWithKeys(second, saved + ".orlo");
+    ASSERT_TRUE(second.Display().Alerts().empty()) << second.Display().Alerts().back();
+    ASSERT_TRUE(second.outputLog.WaitForCount(MSG_PATTERN_END, 1));
+    ASSERT_TRUE(second.clockLog.WaitForCount(MSG_LAMP, 1));
+
+    for (int row = 1; row <= 3; row++) {
+      for (int step = 0; step < 16; step++)
+        EXPECT_EQ(LastValue(second.outputLog, MSG_VOLUME, row, step),
+                  pattern.steps[row - 1][step])
+            << "row " << row << " step " << step;
+      EXPECT_EQ(LastValue(second.outputLog, MSG_INSTRUMENT, row), pattern.rowMode[row - 1]);
+    }
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_A), pattern.controlValue[0]);
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_B), pattern.controlValue[1]);
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 1), pattern.controlRole[0]);
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 2), pattern.controlRole[1]);
+    EXPECT_EQ(LastValue(second.outputLog, MSG_REVERB), pattern.reverb);
+    EXPECT_EQ(LastValue(second.clockLog, MSG_TEMPO), pattern.tempo);
+    EXPECT_EQ(LastValue(second.clockLog, MSG_DUTY), pattern.duty);
+    EXPECT_EQ(LastValue(second.clockLog, MSG_SELECT), pattern.playMode);
+    EXPECT_EQ(LastValue(second.clockLog, MSG_LAMP), pattern.lastStep);
+    // Setting a pattern is not turning knobs: no preview sounds.
+    EXPECT_TRUE(standIns.Only(MidiRecord::kNoteOn).empty());
+    EXPECT_TRUE(standIns.Only(MidiRecord::kSprayNoteOn).empty());
+    // What the controls show is the pattern (read while the window is idle).
+    EXPECT_TRUE(TPanelPattern::Read(second.Panel(), "none") == pattern);
+    EXPECT_EQ(second.Panel()->filelabel->Text(), "File: saved.orlo");
+
+    // And it plays.
+    if (pattern.playMode == 0) {
+      // Step mode: the Step button plays the first step; row C sets row A's velocity.
+      second.Display().MouseDown(second.Window(), kStepButton);
+      ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kSprayNoteOn, 1));
+      second.Display().MouseUp(second.Window(), kStepButton);
+      const MidiRecord note = standIns.Only(MidiRecord::kSprayNoteOn)[0];
+      EXPECT_EQ(note.channel, 1);
+      EXPECT_EQ(note.data1, pattern.steps[0][0]);
+      EXPECT_EQ(note.data2, pattern.steps[2][0]);
+    } else {
+      const int steps = pattern.lastStep + 1;
+      second.Click(kStartStop);
+      ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kNoteOn, size_t(steps)));
+      std::vector<int32> rowA;
+      for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn))
+        if (r.channel == 1 && int(rowA.size()) < steps) rowA.push_back(r.data1);
+      std::vector<int32> expected;
+      for (int step = 0; step < steps; step++)
+        if (pattern.steps[0][step] >= 0) expected.push_back(pattern.steps[0][step]);
+      expected.resize(std::min(expected.size(), rowA.size()));
+      EXPECT_EQ(rowA, expected);
+      if (pattern.rowMode[2] == TOutputMenuField::kPercussion) {
+        bool percussion = false;
+        for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn)) percussion |= r.channel == 10;
+        EXPECT_TRUE(percussion);
+      }
+      second.Click(kStartStop);
+    }
+  }
+}
+
+struct BadFile {
+  const char* name;
+  std::function<void(TPattern&, std::string&)> make;  // edits the text of a good file
+  const char* says;
+};
+
+// Replaces the first occurrence of `from` in `text`.
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+const BadFile kBadFiles[] = {
+    {"truncated", [](TPattern&, std::string& t) { t.resize(t.size() / 2); }, "not readable as JSON"},
+    {"empty", [](TPattern&, std::string& t) { t.clear(); }, "empty file"},
+    {"not JSON", [](TPattern&, std::string& t) { t = "MThd\x01\x02 binary"; }, "not readable as JSON"},
+    {"another format", [](TPattern&, std::string& t) { t = "{\"tempo\": 3}"; }, "not an orlo pattern"},
+    {"a JSON list", [](TPattern&, std::string& t) { t = "[1, 2]"; }, "not an orlo pattern"},
+    {"a newer version",
+     [](TPattern&, std::string& t) { Replace(t, "\"version\": 1", "\"version\": 2"); },
+     "newer orlo (format version 2"},
+    {"tempo out of range",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 128"); },
+     "tempo 128 is out of range -1..127"},
+    {"a step out of range",
+     [](TPattern& p, std::string& t) {
+       p.steps[1][3] = 99;
+       t = p.ToText();
+       Replace(t, "99", "-2");
+     },
+     "row B step 4 -2 is out of range"},
+    {"last step 0", [](TPattern&, std::string& t) { Replace(t, "\"last_step\": 16", "\"last_step\": 0"); },
+     "last_step 0 is out of range 1..16"},
+    {"a fraction", [](TPattern&, std::string& t) { Replace(t, "\"duty\": 64", "\"duty\": 64.5"); },
+     "duty is not a whole number"},
+    {"an unknown program",
+     [](TPattern&, std::string& t) { Replace(t, "B_SQUARE_WAVE", "B_KAZOO"); },
+     "row A plays \"B_KAZOO\", which is not in its menu"},
+    {"a row C mode on row A",
+     [](TPattern&, std::string& t) { Replace(t, "B_SQUARE_WAVE", "Clock"); },
+     "row A plays \"Clock\""},
+    {"fifteen steps",
+     [](TPattern&, std::string& t) { Replace(t, "[-1, ", "["); },
+     "row A steps is not a list of 16 values"},
+    {"no reverb", [](TPattern&, std::string& t) { Replace(t, "\"reverb\"", "\"reverb2\""); },
+     "missing \"reverb\""},
+};
+
+TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
+  StandIns standIns;
+  HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
+  WaitReady(instrument);
+  const TPattern before = TPanelPattern::Read(instrument.Panel(), "none");
+  const std::string good = TPattern().ToText();
+  instrument.outputLog.Clear();
+  instrument.clockLog.Clear();
+
+  std::vector<std::pair<std::string, std::string>> cases;  // path, what the line says
+  for (const BadFile& bad : kBadFiles) {
+    TPattern pattern;
+    std::string text = good;
+    bad.make(pattern, text);
+    const std::string path = dir.File((std::string(bad.name) + ".orlo").c_str());
+    WriteText(path, text);
+    cases.emplace_back(path, bad.says);
+  }
+  cases.emplace_back(dir.File("missing.orlo"), "No such file or directory");
+  std::filesystem::create_directory(dir.File("folder.orlo"));
+  cases.emplace_back(dir.File("folder.orlo"), "not a plain file");
+  const std::string locked = dir.File("locked.orlo");
+  WriteText(locked, good);
+  chmod(locked.c_str(), 0);
+  if (geteuid() != 0) cases.emplace_back(locked, "Permission denied");
+
+  for (const auto& [path, says] : cases) {
+    SCOPED_TRACE(path);
+    const size_t alerts = instrument.Display().Alerts().size();
+    OpenWithKeys(instrument, path);
+    const std::vector<std::string> shown = instrument.Display().Alerts();
+    ASSERT_EQ(shown.size(), alerts + 1);
+    const std::string& line = shown.back();
+    EXPECT_NE(line.find(says), std::string::npos) << line;
+    EXPECT_NE(line.find(path), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+  // Nothing reached the clock or the output, and the panel is as it was.
+  instrument.Settle();
+  EXPECT_EQ(instrument.outputLog.Count(MSG_VOLUME) + instrument.outputLog.Count(MSG_INSTRUMENT) +
+                instrument.outputLog.Count(MSG_PATTERN_END),
+            0);
+  EXPECT_EQ(instrument.clockLog.Count(MSG_TEMPO) + instrument.clockLog.Count(MSG_LAMP), 0);
+  EXPECT_TRUE(TPanelPattern::Read(instrument.Panel(), "none") == before);
+  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: untitled");
+}
+
+TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
+  StandIns standIns;
+  HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
+  WaitReady(instrument);
+  HeadlessDisplay& display = instrument.Display();
+  const std::string path = dir.File("tune.orlo");
+
+  // The first Ctrl+S asks for a name; a dismissed chooser saves nothing.
+  display.ScriptFileChoice(nullptr);
+  display.CommandKey(instrument.Window(), 's');
+  instrument.Settle();
+  EXPECT_EQ(display.FileChoosers().size(), 1u);
+  display.ScriptFileChoice(path.c_str());
+  display.CommandKey(instrument.Window(), 's');
+  instrument.Settle();
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+
+  // A knob turned away is a change; turned back, none.
+  ASSERT_TRUE(instrument.TurnKnob(StepKnob(1, 2) + BPoint(0, -9), instrument.outputLog, MSG_VOLUME, 63));
+  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo *");
+  ASSERT_TRUE(instrument.TurnKnob(StepKnob(1, 2) + BPoint(-7, 7), instrument.outputLog, MSG_VOLUME, -1));
+  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  instrument.ChooseFromMenu(kReverbMenu, "Cavern");
+  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo *");
+
+  // Later saves go to the file without asking.
+  display.CommandKey(instrument.Window(), 's');
+  instrument.Settle();
+  EXPECT_EQ(display.FileChoosers().size(), 2u);
+  EXPECT_NE(ReadText(path).find("\"reverb\": \"Cavern\""), std::string::npos);
+  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+
+  // Closing with a change asks once; Cancel keeps the window, Don't Save closes it.
+  instrument.ChooseFromMenu(kReverbMenu, "Garage");
+  display.ScriptAnswer(0);
+  instrument.Window()->PostMessage(B_QUIT_REQUESTED);
+  instrument.Settle();
+  ASSERT_EQ(display.Questions().size(), 1u);
+  EXPECT_NE(display.Questions()[0].find("tune.orlo"), std::string::npos);
+  EXPECT_TRUE(instrument.Window()->IsRunning());
+  display.ScriptAnswer(1);
+  instrument.Close();
+  EXPECT_EQ(display.Questions().size(), 2u);
+  EXPECT_NE(ReadText(path).find("\"reverb\": \"Cavern\""), std::string::npos);
+}
+
+}  // namespace
