@@ -43,5 +43,5 @@ int main(int argc, char** argv) {
   OrloApp* app = new OrloApp(start);
   app->Run();
   delete app;
-  return 0;
+  return 1;
 }

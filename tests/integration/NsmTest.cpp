@@ -1,0 +1,267 @@
+// The real program in a session: a small session manager of our own starts it with
+// NSM_URL, opens it, sees its unsaved changes, has it save, ends it with SIGTERM and starts
+// it again under the same client id.
+//
+// The stand-in speaks the published NSM protocol over OSC (liblo), the part a client meets:
+// it answers /nsm/server/announce with /reply, sends /nsm/client/open and
+// /nsm/client/save, and takes /reply, /error, /nsm/client/is_dirty and is_clean. It starts
+// the client itself and ends it with SIGTERM, as session managers do.
+
+#include <gtest/gtest.h>
+#include <lo/lo.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/TPattern.h"
+#include "app/TPatternFile.h"
+#include "tests/integration/XWindows.h"
+#include "tests/integration/XvfbServer.h"
+#include "tests/panel/PanelPoints.h"
+#include "tests/platform/midi/JackServer.h"
+
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+// One OSC message as the stand-in received it.
+struct Received {
+  std::string path;
+  std::string types;
+  std::vector<std::string> strings;  // the string arguments in order
+  std::vector<int> ints;             // the int32 arguments in order
+  std::string from;  // the sender's URL
+};
+
+class NsmStandIn {
+public:
+  NsmStandIn() {
+    fServer = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+    lo_server_add_method(fServer, nullptr, nullptr, &NsmStandIn::Handle, this);
+    char* url = lo_server_get_url(fServer);
+    fUrl = url;
+    free(url);
+  }
+  ~NsmStandIn() { lo_server_free(fServer); }
+  const std::string& Url() const { return fUrl; }
+
+  // Waits up to `seconds` for a message with this path (and first string argument, when
+  // given) that has not been taken yet.
+  bool WaitFor(const std::string& path, Received* out, const char* first = nullptr,
+               int seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      for (size_t i = fTaken; i < fReceived.size(); i++) {
+        const Received& r = fReceived[i];
+        if (r.path != path) continue;
+        if (first != nullptr && (r.strings.empty() || r.strings[0] != first)) continue;
+        if (out != nullptr) *out = r;
+        fTaken = i + 1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      lo_server_recv_noblock(fServer, 50);
+    }
+  }
+  // Messages received so far with this path.
+  int Count(const std::string& path) {
+    while (lo_server_recv_noblock(fServer, 0) > 0) {
+    }
+    int count = 0;
+    for (const Received& r : fReceived) count += r.path == path;
+    return count;
+  }
+  void ForgetTaken() { fTaken = fReceived.size(); }
+
+  void Send(const std::string& to, const char* path, const std::vector<std::string>& strings) {
+    lo_address address = lo_address_new_from_url(to.c_str());
+    lo_message message = lo_message_new();
+    for (const std::string& s : strings) lo_message_add_string(message, s.c_str());
+    lo_send_message_from(address, fServer, path, message);
+    lo_message_free(message);
+  }
+
+private:
+  static int Handle(const char* path, const char* types, lo_arg** argv, int argc,
+                    lo_message message, void* data) {
+    auto* self = static_cast<NsmStandIn*>(data);
+    Received r;
+    r.path = path;
+    r.types = types;
+    for (int i = 0; i < argc; i++) {
+      if (types[i] == 's') r.strings.push_back(&argv[i]->s);
+      if (types[i] == 'i') r.ints.push_back(argv[i]->i);
+    }
+    char* url = lo_address_get_url(lo_message_get_source(message));
+    r.from = url;
+    free(url);
+    self->fReceived.push_back(r);
+    return 0;
+  }
+
+  lo_server fServer;
+  std::string fUrl;
+  std::vector<Received> fReceived;
+  size_t fTaken = 0;
+};
+
+class Client {
+public:
+  ~Client() {
+    if (fPid > 0) {
+      kill(fPid, SIGKILL);
+      waitpid(fPid, nullptr, 0);
+    }
+  }
+  bool Start() {
+    char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
+    return posix_spawn(&fPid, ORLO_BINARY, nullptr, nullptr, argv, environ) == 0;
+  }
+  // The exit status, or -1 if it has not ended within the timeout.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 100; i++) {
+      int status = 0;
+      if (waitpid(fPid, &status, WNOHANG) == fPid) {
+        fPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  pid_t Pid() const { return fPid; }
+
+private:
+  pid_t fPid = -1;
+};
+
+bool WaitForPort(const std::string& port, bool present) {
+  for (int i = 0; i < 1000; i++) {
+    const bool there = Output("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+    if (there == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Announces, is opened as `clientId`, and answers the open.
+void OpenSession(NsmStandIn& nsm, Client& client, const std::string& prefix,
+                 const std::string& clientId, std::string* address) {
+  Received announce;
+  ASSERT_TRUE(nsm.WaitFor("/nsm/server/announce", &announce));
+  ASSERT_EQ(announce.types, "sssiii");
+  EXPECT_EQ(announce.strings[0], "Orlo");
+  EXPECT_NE(announce.strings[1].find(":dirty:"), std::string::npos);
+  EXPECT_EQ(announce.ints[2], client.Pid());
+  *address = announce.from;
+  nsm.Send(*address, "/reply", {"/nsm/server/announce", "Welcome", "stand-in", ":server-control:"});
+  nsm.Send(*address, "/nsm/client/open", {prefix, "Orlo", clientId});
+  ASSERT_TRUE(nsm.WaitFor("/reply", nullptr, "/nsm/client/open"));
+}
+
+TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
+  if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  JackServer jack(48000, 256);
+  ASSERT_TRUE(jack.Start());
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  char dir[] = "/tmp/orlo-nsm-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  const std::string prefix = std::string(dir) + "/session/Orlo.nABCD";
+  ASSERT_EQ(system(("mkdir -p " + std::string(dir) + "/session").c_str()), 0);
+  const std::string clientId = "Orlo.nABCD";
+  const std::string port = clientId + ":" + clientId + " output";
+
+  NsmStandIn nsm;
+  setenv("NSM_URL", nsm.Url().c_str(), 1);
+
+  {
+    Client client;
+    ASSERT_TRUE(client.Start());
+    std::string address;
+    OpenSession(nsm, client, prefix, clientId, &address);
+
+    // The client id names the JACK client; the window keeps its title.
+    EXPECT_TRUE(WaitForPort(port, true)) << Output("jack_lsp");
+    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::string title = "Q # " + std::to_string(client.Pid());
+    Window window = 0;
+    for (int i = 0; i < 1000 && !window; i++) {
+      window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
+      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(window, 0u) << "no window titled " << title;
+
+    // A knob turned: unsaved changes.
+    const BPoint knob = PanelPoints::StepKnob(1, 0) + BPoint(0, -9);  // row A step 1 to 63
+    const std::string press = "xdotool mousemove --window " + std::to_string(window) + " " +
+                              std::to_string(int(knob.x)) + " " + std::to_string(int(knob.y)) +
+                              " mousedown 1 sleep 0.3 mouseup 1";
+    ASSERT_EQ(system(press.c_str()), 0);
+    EXPECT_TRUE(nsm.WaitFor("/nsm/client/is_dirty", nullptr));
+
+    // Saved where the session said; clean again.
+    nsm.Send(address, "/nsm/client/save", {});
+    ASSERT_TRUE(nsm.WaitFor("/reply", nullptr, "/nsm/client/save"));
+    EXPECT_TRUE(nsm.WaitFor("/nsm/client/is_clean", nullptr));
+    TPattern saved;
+    std::string error;
+    ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
+    EXPECT_EQ(saved.steps[0][0], 63);
+
+    // SIGTERM ends it in order: its JACK client goes, and no dialog holds it up.
+    kill(client.Pid(), SIGTERM);
+    EXPECT_NE(client.Wait(10), -1);
+    EXPECT_TRUE(WaitForPort(port, false));
+    XCloseDisplay(display);
+  }
+
+  // Started again under the same client id: the same JACK name, and the pattern is back
+  // (what it saves now without a change is what the session saved).
+  nsm.ForgetTaken();
+  {
+    Client client;
+    ASSERT_TRUE(client.Start());
+    std::string address;
+    OpenSession(nsm, client, prefix, clientId, &address);
+    EXPECT_TRUE(WaitForPort(port, true)) << Output("jack_lsp");
+    std::remove((prefix + ".orlo").c_str());
+    nsm.Send(address, "/nsm/client/save", {});
+    ASSERT_TRUE(nsm.WaitFor("/reply", nullptr, "/nsm/client/save"));
+    TPattern saved;
+    std::string error;
+    ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
+    EXPECT_EQ(saved.steps[0][0], 63);
+    EXPECT_EQ(nsm.Count("/nsm/client/is_dirty"), 1);  // only the first run's change
+
+    kill(client.Pid(), SIGTERM);
+    EXPECT_NE(client.Wait(10), -1);
+  }
+  unsetenv("NSM_URL");
+  EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+}  // namespace
