@@ -216,11 +216,13 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     ASSERT_NE(window, 0u) << "no window titled " << title;
 
     // A knob turned: unsaved changes.
-    const BPoint knob = PanelPoints::StepKnob(1, 0) + BPoint(0, -9);  // row A step 1 to 63
-    const std::string press = "xdotool mousemove --window " + std::to_string(window) + " " +
-                              std::to_string(int(knob.x)) + " " + std::to_string(int(knob.y)) +
-                              " mousedown 1 sleep 0.3 mouseup 1";
-    ASSERT_EQ(system(press.c_str()), 0);
+    auto press = [&](BPoint knob) {
+      const std::string command = "xdotool mousemove --window " + std::to_string(window) + " " +
+                                  std::to_string(int(knob.x)) + " " + std::to_string(int(knob.y)) +
+                                  " mousedown 1 sleep 0.3 mouseup 1";
+      return system(command.c_str());
+    };
+    ASSERT_EQ(press(PanelPoints::StepKnob(1, 0) + BPoint(0, -9)), 0);  // row A step 1 to 63
     EXPECT_TRUE(nsm.WaitFor("/nsm/client/is_dirty", nullptr));
 
     // Saved where the session said; clean again.
@@ -232,7 +234,10 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
     EXPECT_EQ(saved.steps[0][0], 63);
 
-    // SIGTERM ends it in order: its JACK client goes, and no dialog holds it up.
+    // SIGTERM with changes not saved ends it in order: no dialog holds it up, and its JACK
+    // client goes.
+    ASSERT_EQ(press(PanelPoints::StepKnob(1, 1) + BPoint(-9, 0)), 0);  // row A step 2 to 18
+    EXPECT_TRUE(nsm.WaitFor("/nsm/client/is_dirty", nullptr));
     kill(client.Pid(), SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
     EXPECT_TRUE(WaitForPort(port, false));
@@ -255,7 +260,8 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     std::string error;
     ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
     EXPECT_EQ(saved.steps[0][0], 63);
-    EXPECT_EQ(nsm.Count("/nsm/client/is_dirty"), 1);  // only the first run's change
+    EXPECT_EQ(saved.steps[0][1], -1);
+    EXPECT_EQ(nsm.Count("/nsm/client/is_dirty"), 2);  // only the first run's changes
 
     kill(client.Pid(), SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
