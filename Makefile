@@ -10,7 +10,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libfluidsynth-dev timgm6mb-soundfont \
 	jackd2 libjack-jackd2-dev \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
-	xvfb xdotool x11-apps x11-utils
+	xvfb xdotool x11-apps x11-utils \
+	liblo-dev nlohmann-json3-dev appstream groff-base
 
 .PHONY: run test build deps install demo clean
 

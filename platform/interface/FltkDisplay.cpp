@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -20,6 +21,11 @@
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/Window.h"
+#include "platform/storage/AppFileInfo.h"
+#include "platform/storage/AppInfo.h"
+#include "platform/storage/Bitmap.h"
+#include "platform/storage/File.h"
+#include "platform/storage/SystemColorMap.h"
 
 namespace {
 
@@ -145,6 +151,38 @@ private:
 
 namespace {
 
+// The running application's icons (the small and the large one) as RGBA pixels, for the
+// window manager's _NET_WM_ICON; empty when the executable carries none.
+struct AppIcons {
+  std::vector<uint8> pixels[2];
+  int sides[2] = {16, 32};
+};
+
+const AppIcons& RunningAppIcons() {
+  static const AppIcons icons = [] {
+    AppIcons made;
+    app_info info;
+    if (get_running_app_info(&info) != B_OK) return made;
+    BFile file(&info.ref, B_READ_ONLY);
+    if (file.InitCheck() != B_OK) return made;
+    BAppFileInfo appFileInfo(&file);
+    if (appFileInfo.InitCheck() != B_OK) return made;
+    const icon_size sizes[2] = {B_MINI_ICON, B_LARGE_ICON};
+    for (int i = 0; i < 2; i++) {
+      const int side = made.sides[i];
+      BBitmap bitmap(0, 0, side - 1, side - 1, B_CMAP8);
+      if (appFileInfo.GetIcon(&bitmap, sizes[i]) != B_OK) continue;
+      const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+      for (int p = 0; p < side * side; p++) {
+        SystemColorMap::Color c = SystemColorMap::ColorAt(bits[p]);
+        made.pixels[i].insert(made.pixels[i].end(), {c.red, c.green, c.blue, c.alpha});
+      }
+    }
+    return made;
+  }();
+  return icons;
+}
+
 // The close box asks the window to quit, as any other quit request.
 void CloseRequested(Fl_Widget*, void* data) {
   static_cast<BWindow*>(data)->PostMessage(B_QUIT_REQUESTED);
@@ -262,6 +300,16 @@ void FltkDisplay::ShowWindow(BWindow* window) {
       native->size_range(image->PixelWidth(), image->PixelHeight(), image->PixelWidth(),
                          image->PixelHeight());
     native->callback(CloseRequested, window);
+    const AppIcons& icons = RunningAppIcons();
+    std::vector<Fl_RGB_Image*> images;
+    for (int i = 0; i < 2; i++)
+      if (!icons.pixels[i].empty())
+        images.push_back(new Fl_RGB_Image(icons.pixels[i].data(), icons.sides[i], icons.sides[i], 4));
+    if (!images.empty()) {
+      // The window keeps copies.
+      native->icons(const_cast<const Fl_RGB_Image**>(images.data()), int(images.size()));
+      for (Fl_RGB_Image* image : images) delete image;
+    }
     window->SetDisplayData(native);
   }
   native->show();

@@ -214,6 +214,24 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
       if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(window, 0u) << "no window titled " << title;
+    // The window carries the application's icons for the window manager: 16 and 32 pixels.
+    std::vector<long> sides;
+    for (int i = 0; i < 200 && sides.empty(); i++) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0,
+                             1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success && data != nullptr) {
+        const long* values = reinterpret_cast<const long*>(data);
+        for (unsigned long at = 0; at + 1 < count; at += 2 + values[at] * values[at + 1])
+          sides.push_back(values[at]);
+        XFree(data);
+      }
+      if (sides.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(sides, (std::vector<long>{16, 32}));
 
     // A knob turned: unsaved changes.
     auto press = [&](BPoint knob) {
