@@ -158,8 +158,9 @@ bool TPatternDocument::Save(bool askName) {
 void TPatternDocument::Open() {
   if (fDirty) {
     static const char* const kAnswers[] = {"Cancel", "Open"};
+    // With no one to ask (no screen) the open goes ahead.
     if (fWindow->Display()->Ask(fWindow, "The panel has unsaved changes. Open another pattern?",
-                                kAnswers, 2) != 1)
+                                kAnswers, 2) == 0)
       return;
   }
   std::string chosen;
@@ -176,6 +177,7 @@ bool TPatternDocument::MayClose() {
   const std::string name = fPath.empty() ? "the pattern" : TPatternFile::ShownName(fPath);
   const std::string question = "Save the changes to " + name + " before closing?";
   switch (fWindow->Display()->Ask(fWindow, question.c_str(), kAnswers, 3)) {
+    case -1:  // no one to ask (no screen): the window closes as it always did
     case 1:
       return true;
     case 2:

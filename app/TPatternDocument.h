@@ -29,7 +29,7 @@ public:
   // change of the panel.
   void Noticed(const BMessage* message);
   // Asked when the window is to close: true when it may. With unsaved changes, outside a
-  // session, asks once whether to save them.
+  // session and where there is a screen to ask on, asks once whether to save them.
   bool MayClose();
   // Closing without asking (a quit signal): changes not saved are given up.
   void GiveUpChanges() { fGivenUp = true; }

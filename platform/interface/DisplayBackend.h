@@ -43,7 +43,7 @@ public:
   virtual int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) = 0;
 
   // Dialogs, on the window's thread, each waiting for the user; the window handles no
-  // message meanwhile. Where a backend has none they return at once as if dismissed.
+  // message meanwhile. Where a backend has none they return at once.
   //
   // Asks for a file: true with the chosen path, false when dismissed. `filter` is a glob
   // such as "*.orlo" (null: any file), `start` a file or folder to begin at (may be null).
@@ -54,10 +54,11 @@ public:
   // Tells the user something (one line) with an OK button.
   virtual void Alert(BWindow* window, const char* text) {}
   // Asks a question with `count` (1 to 3) answers; the index of the one chosen, 0 when
-  // dismissed (so the first answer should be the one that changes nothing).
+  // dismissed (so the first answer should be the one that changes nothing), -1 when there
+  // is no one to ask (no screen).
   virtual int32 Ask(BWindow* window, const char* question, const char* const* answers,
                     int32 count) {
-    return 0;
+    return -1;
   }
 
   // The window handled a message (any but a probe).

@@ -485,7 +485,7 @@ void FltkDisplay::Alert(BWindow* window, const char* text) {
 
 int32 FltkDisplay::Ask(BWindow* window, const char* question, const char* const* answers,
                        int32 count) {
-  if (Native(window) == nullptr || count < 1) return 0;
+  if (Native(window) == nullptr || count < 1) return -1;
   DialogScope scope(window);
   fl_message_title("orlo");
   // The first answer is the rightmost button; Escape chooses it.

@@ -142,10 +142,10 @@ void HeadlessDisplay::Alert(BWindow*, const char* text) {
 int32 HeadlessDisplay::Ask(BWindow*, const char* question, const char* const*, int32 count) {
   std::lock_guard<std::mutex> hold(fLock);
   fQuestions.push_back(question != nullptr ? question : "");
-  if (fAnswerScript.empty()) return 0;
+  if (fAnswerScript.empty()) return -1;
   int32 answer = fAnswerScript.front();
   fAnswerScript.pop_front();
-  return answer >= 0 && answer < count ? answer : 0;
+  return answer >= -1 && answer < count ? answer : 0;
 }
 
 void HeadlessDisplay::KeyUp(BWindow* window, const char* bytes) {

@@ -37,8 +37,9 @@ public:
   // A key pressed and released with the command key (Ctrl) and `modifiers` held.
   void CommandKey(BWindow* window, char key, uint32 modifiers = 0);
 
-  // Dialogs. File choosers take the scripted paths in order (null: dismissed), questions
-  // the scripted answers; unscripted ones are dismissed. What they showed is kept.
+  // Dialogs. File choosers take the scripted paths in order (null: dismissed; unscripted:
+  // dismissed), questions the scripted answers (unscripted: no one there to ask, -1).
+  // What they showed is kept.
   void ScriptFileChoice(const char* path);
   void ScriptAnswer(int32 answer);
   std::vector<std::string> Alerts() const;
