@@ -109,6 +109,16 @@ void OrloApp::MessageReceived(BMessage* message) {
     case TNsmClient::kOsc:
       HandleSession(message);
       break;
+    case TNsmClient::kSilent:
+      // A session manager that never answers must not keep the instrument from opening.
+      if (fSession != nullptr && window == nullptr) {
+        fprintf(stderr, "orlo: the session manager at NSM_URL does not answer; running outside a "
+                        "session\n");
+        delete fSession;
+        fSession = nullptr;
+        OpenWindow(nullptr);
+      }
+      break;
     case MSG_PATTERN_DONE:
       if (fSession != nullptr) {
         const char* error = message->FindString(FIELD_ERROR);

@@ -34,6 +34,7 @@ TNsmClient::TNsmClient(const char* url, const BMessenger& application, const cha
   OscPort::AddInt32(&announce, kApiMinor);
   OscPort::AddInt32(&announce, int32(getpid()));
   fPort->PostMessage(&announce);
+  fPort->ReportSilence(kAnswerTime, kSilent);
 }
 
 TNsmClient::~TNsmClient() {

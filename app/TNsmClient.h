@@ -18,6 +18,9 @@ class OscPort;
 class TNsmClient {
 public:
   static constexpr uint32 kOsc = FourCC("nsmO");
+  // The server said nothing within kAnswerTime of the announce.
+  static constexpr uint32 kSilent = FourCC("nsmS");
+  static constexpr bigtime_t kAnswerTime = 5000000;  // microseconds
   static constexpr int32 kApiMajor = 1;
   static constexpr int32 kApiMinor = 2;
   // The protocol's error codes used here.

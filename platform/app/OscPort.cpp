@@ -19,7 +19,10 @@ struct OscReceiver {
 
 OscPort::OscPort(const char* peer, const BMessenger& target, uint32 what)
     : PollingLooper("osc"), fTarget(target), fWhat(what) {
-  fPeer = (lo_address_new_from_url(peer != nullptr ? peer : ""));
+  // liblo reports some bad addresses on stderr itself: only UDP ones reach it.
+  static const char kScheme[] = "osc.udp://";
+  if (peer != nullptr && std::strncmp(peer, kScheme, sizeof kScheme - 1) == 0)
+    fPeer = lo_address_new_from_url(peer);
   const char* host = fPeer != nullptr ? lo_address_get_hostname(static_cast<lo_address>(fPeer)) : nullptr;
   if (fPeer == nullptr || host == nullptr ||
       lo_address_get_protocol(static_cast<lo_address>(fPeer)) != LO_UDP) {
@@ -72,8 +75,24 @@ void OscPort::AddInt32(BMessage* message, int32 value) {
   message->AddInt32(ArgName(CountArgs(message)).c_str(), value);
 }
 
+void OscPort::ReportSilence(bigtime_t after, uint32 what) {
+  BMessage watch(kWatch);
+  watch.AddInt64("after", after);
+  watch.AddInt32("what", int32(what));
+  PostMessage(&watch);
+}
+
 void OscPort::MessageReceived(BMessage* message) {
-  if (message->what == kSend) Send(message);
+  if (message->what == kSend) {
+    Send(message);
+  } else if (message->what == kWatch && !fHeard) {
+    fSilenceWhat = uint32(message->FindInt32("what"));
+    SetDeadline(system_time() + message->FindInt64("after"));
+  }
+}
+
+void OscPort::TimedOut() {
+  if (!fHeard && fSilenceWhat != 0) fTarget.SendMessage(fSilenceWhat);
 }
 
 void OscPort::Send(const BMessage* message) {
@@ -105,6 +124,7 @@ void OscPort::FdReadable(int) {
 int OscReceiver::Received(const char* path, const char* types, lo_arg** argv, int argc,
                           lo_message, void* data) {
   OscPort* self = static_cast<OscPort*>(data);
+  self->fHeard = true;
   BMessage message(self->fWhat);
   message.AddString(OscPort::kPath, path != nullptr ? path : "");
   message.AddString(OscPort::kTypes, types != nullptr ? types : "");

@@ -15,6 +15,7 @@
 class OscPort : public PollingLooper {
 public:
   static constexpr uint32 kSend = FourCC("oscS");
+  static constexpr uint32 kWatch = FourCC("oscW");
   static constexpr const char* kPath = "path";
   static constexpr const char* kTypes = "types";
 
@@ -39,8 +40,13 @@ public:
 
   void MessageReceived(BMessage* message) override;
 
+  // Posted to the target, with no fields, when nothing has arrived `after` microseconds
+  // after this call (made once, before anything is expected).
+  void ReportSilence(bigtime_t after, uint32 what);
+
 protected:
   void FdReadable(int fd) override;
+  void TimedOut() override;
 
 private:
   friend struct OscReceiver;
@@ -52,4 +58,6 @@ private:
   void* fServer = nullptr;  // lo_server
   std::string fError;
   std::string fUrl;
+  uint32 fSilenceWhat = 0;
+  bool fHeard = false;
 };

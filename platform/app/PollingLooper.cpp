@@ -18,9 +18,19 @@ void PollingLooper::Loop() {
   if (!DispatchPending()) return;
   for (;;) {
     for (pollfd& entry : watched) entry.revents = 0;
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    int timeout = -1;
+    if (fDeadline > 0) {
+      const bigtime_t left = fDeadline - system_time();
+      timeout = left <= 0 ? 0 : int((left + 999) / 1000);
+    }
+    const int ready = ::poll(watched.data(), watched.size(), timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
+    }
+    if (fDeadline > 0 && system_time() >= fDeadline) {
+      fDeadline = 0;
+      TimedOut();
     }
     for (size_t i = 1; i < watched.size(); i++)
       if (watched[i].revents & (POLLIN | POLLERR | POLLHUP)) FdReadable(watched[i].fd);

@@ -15,8 +15,12 @@ protected:
   void WatchFd(int fd);
   // On the looper's thread: `fd` has something to read.
   virtual void FdReadable(int fd) = 0;
+  // Wakes the looper once at `when` (system time; 0: never) to call TimedOut().
+  void SetDeadline(bigtime_t when) { fDeadline = when; }
+  virtual void TimedOut() {}
   void Loop() override;
 
 private:
   std::vector<int> fFds;
+  bigtime_t fDeadline = 0;
 };

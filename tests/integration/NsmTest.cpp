@@ -11,6 +11,7 @@
 #include <lo/lo.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,9 +134,16 @@ public:
       waitpid(fPid, nullptr, 0);
     }
   }
-  bool Start() {
+  // `errors` (when given) takes its stderr.
+  bool Start(const char* errors = nullptr) {
     char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
-    return posix_spawn(&fPid, ORLO_BINARY, nullptr, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (errors != nullptr)
+      posix_spawn_file_actions_addopen(&actions, 2, errors, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool started = posix_spawn(&fPid, ORLO_BINARY, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
   }
   // The exit status, or -1 if it has not ended within the timeout.
   int Wait(int seconds) {
@@ -284,6 +292,54 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     kill(client.Pid(), SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
   }
+  unsetenv("NSM_URL");
+  EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+// A session manager that cannot be reached, or never answers, does not keep the window
+// from opening: the program says so in one line and runs outside a session.
+TEST(NsmTest, WithoutAnAnsweringSessionManagerTheWindowOpensAllTheSame) {
+  if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  JackServer::PointAtNoServer();
+  char dir[] = "/tmp/orlo-nsm-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  // Bound, so nothing else answers there, and never read.
+  lo_server silent = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+  char* silentUrl = lo_server_get_url(silent);
+  const struct {
+    std::string url;
+    const char* says;
+  } cases[] = {
+      {"not an address", "orlo: NSM_URL: \"not an address\" is not an OSC UDP address; running outside a session\n"},
+      {silentUrl, "orlo: the session manager at NSM_URL does not answer; running outside a session\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    setenv("NSM_URL", c.url.c_str(), 1);
+    const std::string errors = std::string(dir) + "/stderr";
+    Client client;
+    ASSERT_TRUE(client.Start(errors.c_str()));
+    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::string title = "Q # " + std::to_string(client.Pid());
+    Window window = 0;
+    for (int i = 0; i < 2000 && !window; i++) {
+      window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
+      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(window, 0u) << "no window titled " << title;
+    XCloseDisplay(display);
+    kill(client.Pid(), SIGTERM);
+    EXPECT_NE(client.Wait(10), -1);
+    const std::string said = Output("grep -v 'no audio output\\|JACK' " + errors);
+    EXPECT_EQ(said, c.says);
+  }
+  free(silentUrl);
+  lo_server_free(silent);
   unsetenv("NSM_URL");
   EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
