@@ -135,7 +135,8 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
     }
   }
 
-  window->PostMessage(B_QUIT_REQUESTED);
+  // Closed without the question about the menus it changed.
+  window->PostMessage(MSG_QUIT_NOW);
   app->Run();
   delete app;
   XCloseDisplay(x);
@@ -186,7 +187,8 @@ TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
   EXPECT_EQ(outputLog.Only(MSG_INSTRUMENT).back().message.FindInt16(FIELD_INST), 128);
   EXPECT_STREQ(field->MenuLabel(), "off");
 
-  window->PostMessage(B_QUIT_REQUESTED);
+  // Closed without the question about the menus it changed.
+  window->PostMessage(MSG_QUIT_NOW);
   app->Run();
   delete app;
   std::error_code ignored;
