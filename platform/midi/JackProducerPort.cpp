@@ -112,10 +112,11 @@ void JackProducerPort::Unregister() { Close(); }
 void JackProducerPort::Close() {
   if (fClient == nullptr) return;
   fBackend->ProducerClosed(this, Lost(), Late());
+  // The timebase role ends with the client (a dead server's client is not called).
+  fTransport.Release(fServerGone.load() ? nullptr : fClient);
   if (!fServerGone.load()) {
     // JACK keeps properties after their client has gone and reuses ids: remove them first.
     jack_remove_properties(fClient, jack_port_uuid(fPort));
-    fTransport.Release(fClient);
     jack_deactivate(fClient);
     jack_client_close(fClient);
   }
