@@ -191,13 +191,17 @@ TEST_F(ReadoutTest, EveryKnobsReadoutStandsOnBarePanelNearItsKnob) {
 // it when it changes, and a turn of the tempo knob shows it too, until following ends.
 TEST_F(ReadoutTest, AFollowedTransportsTempoTakesTheTempoKnobsReadout) {
   TReadoutView* readout = instrument.Panel()->Readout();
+  // Simulated time stands still while this thread works, so no readout goes before it is
+  // looked at.
+  VirtualTimeSource* time = HeadlessInstrument::VirtualTime();
+  time->Attach();
   BMessage followed(MSG_TRANSPORT_TEMPO);
   followed.AddInt64(FIELD_DATA, 97'500'000);
   instrument.PostToPanel(followed);
   instrument.Settle();
   EXPECT_STREQ(readout->Text(), "97.5 BPM \xc2\xb7 154 ms");
   const BRect frame = readout->Shown();
-  ASSERT_TRUE(frame.IsValid());
+  EXPECT_TRUE(frame.IsValid());
   const float gap = std::max({frame.left - kTempoKnob.x, kTempoKnob.x - frame.right,
                               frame.top - kTempoKnob.y, kTempoKnob.y - frame.bottom});
   EXPECT_LE(gap, 50) << "beside the tempo knob";
@@ -213,6 +217,7 @@ TEST_F(ReadoutTest, AFollowedTransportsTempoTakesTheTempoKnobsReadout) {
   instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 2);
   instrument.Settle();
   EXPECT_EQ(readout->Text(), TReadoutText::Tempo(34));  // two notches up from 32
+  time->Detach();
 }
 
 }  // namespace
