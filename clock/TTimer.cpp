@@ -192,6 +192,8 @@ bool TTimer::QuitRequested() {
     SendToCopy(clocktarget, release);
   }
   EndMidiClock();
+  // A transport this copy leads stops with it.
+  if (fSync == SYNC_LEAD && running) PostTransport(TRANSPORT_STOP);
   ticking = false;
   snooze(300);
   return true;
