@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libgtest-dev libgmock-dev \
 	libfluidsynth-dev timgm6mb-soundfont \
-	jackd2 libjack-jackd2-dev \
+	jackd2 libjack-jackd2-dev qmidiarp \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream groff-base

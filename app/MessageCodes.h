@@ -25,6 +25,7 @@ constexpr uint32 MSG_MIDI_OUT = FourCC("mout");     // string "name"
 constexpr uint32 MSG_START_TRIGGER = FourCC("strg"); // int32 "team"
 constexpr uint32 MSG_END_TRIGGER = FourCC("etrg");   // int32 "team"
 constexpr uint32 MSG_CLOCK_TARGET = FourCC("ctrg");  // int32 "team"
+constexpr uint32 MSG_SYNC = FourCC("sync");          // int32 "data": SYNC_* (also clock -> output)
 
 // Pattern files, to the main window (Ctrl+S, Ctrl+Shift+S, Ctrl+O and from the application).
 constexpr uint32 MSG_SAVE = FourCC("save");          // save (asks for a name the first time)
@@ -66,6 +67,24 @@ constexpr uint32 MSG_READOUT = FourCC("rdot");      // int32 "kind", four int32 
                                                     // the knob with that frame to "data"
 constexpr uint32 MSG_READOUT_CHECK = FourCC("rdck"); // is the value readout due to go?
 
+// Step clock to the note output, for keeping time with other programs.
+constexpr uint32 MSG_MIDI_CLOCK = FourCC("mclk");   // int32 "data": status byte, int64 "when"
+constexpr uint32 MSG_TRANSPORT = FourCC("trns");    // int32 "data": TRANSPORT_*
+constexpr uint32 MSG_LEAD_TEMPO = FourCC("ltmp");   // int64 "data": step length in µs
+// Step clock to the panel.
+constexpr uint32 MSG_TRANSPORT_TEMPO = FourCC("ttmp"); // int64 "data": the followed transport's
+                                                       // tempo in micro-BPM, 0 when none
+
+// The choices of the Sync menu.
+constexpr int32 SYNC_OFF = 0;
+constexpr int32 SYNC_MIDI_CLOCK = 1;
+constexpr int32 SYNC_FOLLOW = 2;
+constexpr int32 SYNC_LEAD = 3;
+// What MSG_TRANSPORT asks of the transport.
+constexpr int32 TRANSPORT_STOP = 0;
+constexpr int32 TRANSPORT_START = 1;
+constexpr int32 TRANSPORT_START_FROM_ZERO = 2;
+
 // Note output to the step clock.
 constexpr uint32 MSG_TEMPO_OFFSET = FourCC("tem2"); // int32 "data"
 // Note output to the panel, as the clock starts and ends a run.
@@ -94,6 +113,7 @@ constexpr const char* FIELD_TEAM = "team";
 constexpr const char* FIELD_TICK = "tick";
 constexpr const char* FIELD_NAME = "name";
 constexpr const char* FIELD_REVERB = "Reverb";
+constexpr const char* FIELD_WHEN = "when";  // int64: a moment in system time (µs)
 constexpr const char* FIELD_HELD = "held";  // int32: 1 while the mouse holds the knob
 constexpr const char* FIELD_KIND = "kind";  // int32: a knob's ReadoutKind
 // Four int32 values: a knob's frame in its parent, left, top, right, bottom.

@@ -51,6 +51,7 @@ void OrloWindow::MessageReceived(BMessage* message) {
     case MSG_START_TRIGGER:
     case MSG_END_TRIGGER:
     case MSG_CLOCK_TARGET:
+    case MSG_SYNC:
       view->timer->PostMessage(message);
       break;
     case MSG_INSTRUMENT:

@@ -3,17 +3,23 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "app/MessageCodes.h"
 #include "clock/StepLength.h"
 #include "clock/TTickProbe.h"
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
+#include "platform/midi/TransportFeed.h"
 
 namespace {
 
 constexpr bigtime_t kTickPeriod = StepLength::kTickMicroseconds;
 constexpr bigtime_t kFirstTickDelay = 100'000;
 constexpr int32 kLastStep = 15;
+constexpr uint8 kMidiClock = 0xf8;
+constexpr uint8 kMidiStart = 0xfa;
+constexpr uint8 kMidiStop = 0xfc;
 
 int32 ClampToInt32(int64 value) {
   if (value > INT32_MAX) return INT32_MAX;
@@ -85,6 +91,16 @@ void TTimer::MessageReceived(BMessage* message) {
 
     case MSG_START:
       if (mode == 0) break;
+      if (FollowsTransport()) {
+        // The transport runs the runs: the button starts or stops it.
+        if (running) {
+          PostTransport(TRANSPORT_STOP);
+        } else {
+          fFollower.Arm();
+          PostTransport(fSync == SYNC_LEAD ? TRANSPORT_START_FROM_ZERO : TRANSPORT_START);
+        }
+        break;
+      }
       if (!running) {
         stopatend = false;
         Start();
@@ -109,11 +125,14 @@ void TTimer::MessageReceived(BMessage* message) {
       if (mode == 2 && !stopatend) {
         Start();
       } else {
-        running = false;
-        PostToOutput(MSG_STOP);
+        EndRun();
       }
       break;
     }
+
+    case MSG_SYNC:
+      SetSync(message->FindInt32(FIELD_DATA));
+      break;
 
     case MSG_SELECT:
       mode = message->FindInt32(FIELD_DATA);
@@ -172,15 +191,21 @@ bool TTimer::QuitRequested() {
     BMessage release(MSG_INT_CLOCK);
     SendToCopy(clocktarget, release);
   }
+  EndMidiClock();
+  // A transport this copy leads stops with it.
+  if (fSync == SYNC_LEAD && running) PostTransport(TRANSPORT_STOP);
   ticking = false;
   snooze(300);
   return true;
 }
 
 void TTimer::Timer() {
-  ticktime += kTickPeriod;
+  ticktime = NextWake();
   snooze_until(ticktime);
   if (fProbe != nullptr) fProbe->TickWoke(ticktime, system_time());
+  if (tick == 0 && running && FollowsTransport() && !fPlan.ownTicks &&
+      fFollower.StoppedBefore(fTransport->Read(), bigtime_t(lasttick + 1) * kTickPeriod))
+    EndRun();
 
   if (gate != 0 && running) {
     if (tick == 0) {
@@ -196,6 +221,7 @@ void TTimer::Timer() {
 
   if (tick == 0) {
     PostToView(MSG_PULSE);
+    if (fSync == SYNC_MIDI_CLOCK) StartClockStep();
     if (running) {
       BMessage lamp(MSG_LAMP_ON);
       lamp.AddInt16(FIELD_STEP, int16(step));
@@ -205,7 +231,8 @@ void TTimer::Timer() {
 
   if (tick == halftick) PostToView(MSG_HALF);
 
-  if (tick < lasttick) {
+  if (FollowsTransport()) PlanWake();
+  if (!StepEnds()) {
     tick++;
   } else {
     tick = 0;
@@ -219,6 +246,7 @@ void TTimer::Timer() {
       step++;
     }
   }
+  AfterRollover();
 
   PostMessage(MSG_TICK);
 }
@@ -254,6 +282,7 @@ void TTimer::Changetempo(int32 t) {
   lasttick = StepLength::LastTick(tempo);
   UpdateGate();
   halftick = lasttick / 2;
+  if (fSync == SYNC_LEAD) PostLeadTempo();
 }
 
 void TTimer::Changeduty(int d) {
@@ -398,4 +427,127 @@ void TTimer::LinkLost(team_id team) {
   dropped.AddInt32(FIELD_TEAM, team);
   dropped.AddInt32(FIELD_DATA, links);
   fSenderMessenger.SendMessage(&dropped);
+}
+
+void TTimer::EndRun() {
+  running = false;
+  PostToOutput(MSG_STOP);
+  EndMidiClock();
+  if (fSync == SYNC_LEAD) PostTransport(TRANSPORT_STOP);
+}
+
+void TTimer::SetSync(int32 sync) {
+  if (sync < SYNC_OFF || sync > SYNC_LEAD || sync == fSync) return;
+  if (sync != SYNC_MIDI_CLOCK) EndMidiClock();
+  if (fSync == SYNC_FOLLOW && !extclock) Changetempo(AppliedTempo());
+  fSync = sync;
+  fFollower.Reset();
+  fPlan = TTransportFollower::Plan();
+  BMessage forward(MSG_SYNC);
+  forward.AddInt32(FIELD_DATA, sync);
+  PostToOutput(forward);
+  if (sync == SYNC_LEAD) PostLeadTempo();
+  if (sync != SYNC_FOLLOW && fShownTempo != 0) {
+    fShownTempo = 0;
+    BMessage shown(MSG_TRANSPORT_TEMPO);
+    shown.AddInt64(FIELD_DATA, 0);
+    PostToView(shown);
+  }
+}
+
+bool TTimer::FollowsTransport() const {
+  return fTransport != nullptr && (fSync == SYNC_FOLLOW || fSync == SYNC_LEAD);
+}
+
+bigtime_t TTimer::NextWake() const {
+  if (FollowsTransport() && !fPlan.ownTicks) return fPlan.wake;
+  return ticktime + kTickPeriod;
+}
+
+bool TTimer::StepEnds() const {
+  if (FollowsTransport() && !fPlan.ownTicks) return fPlan.stepStarts;
+  return tick >= lasttick;
+}
+
+// Reads the transport and plans the next wake: the next tick, or the next sixteenth's
+// moment when that comes first.
+void TTimer::PlanWake() {
+  const TransportState state = fTransport->Read();
+  fPlan = fFollower.Next(state, ticktime, kTickPeriod, running,
+                         bigtime_t(lasttick + 1) * kTickPeriod, laststep + 1);
+  if (fPlan.endRun && running && !stopatend) {
+    stopatend = true;
+    endstep = step;
+  }
+  if (fSync != SYNC_FOLLOW) return;
+  // The master's tempo sets the clock's, for the lamp and the gate; the knob has no say.
+  if (fPlan.beatsPerMinute > 0 && fPlan.stepLength > 0) FollowStepLength(fPlan.stepLength);
+  const int64 shown = std::llround(fPlan.beatsPerMinute * 1e6);
+  if (shown != fShownTempo) {
+    fShownTempo = shown;
+    BMessage tempoShown(MSG_TRANSPORT_TEMPO);
+    tempoShown.AddInt64(FIELD_DATA, shown);
+    PostToView(tempoShown);
+  }
+}
+
+void TTimer::AfterRollover() {
+  if (FollowsTransport() && !fPlan.ownTicks) {
+    if (fPlan.startRun && mode != 0) {
+      stopatend = false;
+      Start();
+      PostToOutput(MSG_START);
+    } else if (fPlan.relocated && running) {
+      step = fPlan.step;
+    }
+  }
+  if (fSync == SYNC_MIDI_CLOCK) {
+    // The clocks of the step sounding that fall before the next wake.
+    bigtime_t moments[TMidiClock::kClocksPerStep];
+    const int count = fMidiClock.Due(NextWake(), moments, TMidiClock::kClocksPerStep);
+    for (int i = 0; i < count; i++) PostMidiClock(kMidiClock, moments[i]);
+  }
+}
+
+void TTimer::FollowStepLength(bigtime_t length) {
+  const int64 ticks = (length + kTickPeriod / 2) / kTickPeriod;
+  const int32 last = ticks > 1 ? ClampToInt32(ticks - 1) : 0;
+  if (last == lasttick) return;
+  lasttick = last;
+  UpdateGate();
+  halftick = lasttick / 2;
+}
+
+void TTimer::StartClockStep() {
+  if (running && !fClockPlaying) {
+    PostMidiClock(kMidiStart, ticktime);
+    fClockPlaying = true;
+  }
+  fMidiClock.StepStarts(ticktime, bigtime_t(lasttick + 1) * kTickPeriod);
+}
+
+// The run has ended: Stop goes out when its last step ends, after the step's clocks.
+void TTimer::EndMidiClock() {
+  if (!fClockPlaying) return;
+  fClockPlaying = false;
+  PostMidiClock(kMidiStop, ticktime + kTickPeriod);
+}
+
+void TTimer::PostMidiClock(uint8 status, bigtime_t when) {
+  BMessage clock(MSG_MIDI_CLOCK);
+  clock.AddInt32(FIELD_DATA, status);
+  clock.AddInt64(FIELD_WHEN, when);
+  PostToOutput(clock);
+}
+
+void TTimer::PostLeadTempo() {
+  BMessage lead(MSG_LEAD_TEMPO);
+  lead.AddInt64(FIELD_DATA, bigtime_t(lasttick + 1) * kTickPeriod);
+  PostToOutput(lead);
+}
+
+void TTimer::PostTransport(int32 what) {
+  BMessage transport(MSG_TRANSPORT);
+  transport.AddInt32(FIELD_DATA, what);
+  PostToOutput(transport);
 }

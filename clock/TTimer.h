@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/app/Looper.h"
+#include "clock/TMidiClock.h"
+#include "clock/TTransportFollower.h"
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
 #include "clock/TChainRecord.h"
@@ -7,6 +9,7 @@
 #include "clock/TTimerFields.h"
 
 class TTickProbe;
+class TransportFeed;
 
 // The step clock. A looper on its own real-time thread that ticks every 10 ms against
 // absolute deadlines, divides time into steps whose length follows the tempo, opens and
@@ -42,6 +45,11 @@ public:
   // Installs a probe that sees every tick's wake-up (null removes it). Call it before the
   // first "str0" is posted.
   void SetTickProbe(TTickProbe* probe);
+
+  // The transport the "Follow" and "Lead" sync modes read: plain data the output's JACK
+  // client leaves once a period (null: none, and those modes tick on their own). Call it
+  // before the first "str0" is posted.
+  void SetTransport(TransportFeed* transport) { fTransport = transport; }
 
 private:
   using Chain = TChainRecord::Chain;
@@ -86,4 +94,28 @@ private:
   // recognised when it arrives after that start.
   int32 fRun = 0;
   TTickProbe* fProbe = nullptr;
+
+  // Keeping time with other programs: the Sync menu's choice, the MIDI clock of the step
+  // sounding, and the plan of the next wake while the transport places the steps.
+  void EndRun();
+  void SetSync(int32 sync);
+  bool FollowsTransport() const;
+  bigtime_t NextWake() const;
+  bool StepEnds() const;
+  void PlanWake();
+  void AfterRollover();
+  void FollowStepLength(bigtime_t length);
+  void StartClockStep();
+  void EndMidiClock();
+  void PostMidiClock(uint8 status, bigtime_t when);
+  void PostLeadTempo();
+  void PostTransport(int32 what);
+
+  int32 fSync = 0;
+  TransportFeed* fTransport = nullptr;
+  TMidiClock fMidiClock;
+  bool fClockPlaying = false;  // a Start went out and no Stop since
+  TTransportFollower fFollower;
+  TTransportFollower::Plan fPlan;
+  int64 fShownTempo = 0;
 };

@@ -163,7 +163,8 @@ void TOutput::MessageReceived(BMessage* message) {
       be_synth->SetReverb(reverb_mode(message->FindInt16(FIELD_REVERB)));
       break;
     default:
-      // Codes this looper does not handle are dropped.
+      // MIDI clock and transport messages go to fSync; any other code is dropped.
+      fSync.MessageReceived(message, producer);
       break;
   }
 }
@@ -382,6 +383,7 @@ bool TOutput::QuitRequested() {
   // A preview still sounding (the knob not yet released) ends too.
   SilencePreview();
   if (producer != nullptr) {
+    fSync.Release(producer);
     if (consumer != nullptr) {
       producer->Disconnect(consumer);
       consumer->Release();

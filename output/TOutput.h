@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/app/Looper.h"
 #include "platform/app/Messenger.h"
+#include "output/TSyncOutput.h"
 #include "platform/midi/MidiSynth.h"
 
 class BMidiConsumer;
@@ -109,4 +110,6 @@ private:
   // Where the preview note sounds while it sounds (route and row), so quitting can end it.
   int32 previewroute = kRouteNone;
   int32 previewrow = 0;
+  // MIDI clock and the JACK transport.
+  TSyncOutput fSync;
 };

@@ -20,6 +20,7 @@
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/PopUpMenu.h"
+#include "platform/midi/MidiLocalProducer.h"
 
 namespace {
 
@@ -102,6 +103,22 @@ BPopUpMenu* NewReverbMenu() {
   return menu;
 }
 
+// How the clock keeps time with other programs; "off" (marked) keeps its own.
+BPopUpMenu* NewSyncMenu() {
+  static const char* const kLabels[] = {"off", "Send MIDI clock", "Follow JACK transport",
+                                        "Lead JACK transport"};
+  static const int32 kChoices[] = {SYNC_OFF, SYNC_MIDI_CLOCK, SYNC_FOLLOW, SYNC_LEAD};
+  BPopUpMenu* menu = NewPopUp("sync");
+  for (int i = 0; i < 4; i++) {
+    BMessage* message = new BMessage(MSG_SYNC);
+    message->AddInt32(FIELD_DATA, kChoices[i]);
+    BMenuItem* item = new BMenuItem(kLabels[i], message, 0, 0);
+    if (i == 0) item->SetMarked(true);
+    menu->AddItem(item);
+  }
+  return menu;
+}
+
 }  // namespace
 
 OrloView::OrloView(BRect frame, const char* title, const char* endpoint)
@@ -122,6 +139,7 @@ TTimer* OrloView::NewTimer(int32 tempo, int32 duty) {
 void OrloView::AttachedToWindow() {
   timer = NewTimer(kInitialTempo, kInitialDuty);
   output->SetTarget(timer);
+  if (output->Producer() != nullptr) timer->SetTransport(output->Producer()->Transport());
   output->SetPanel(this);
 
   // The readout is made first, so the knobs can be told of it, and added last, so it is
@@ -255,6 +273,10 @@ void OrloView::BuildBoxes() {
            new TMidioutMenuField(BRect(5, 15, 155, 180), "midiout", "midiout",
                                  NewPopUp("midiout"), MSG_MIDI_OUT),
            40);
+  AddField(midiBox,
+           new BMenuField(BRect(5, 37, 155, 202), "Sync", "Sync", NewSyncMenu(),
+                          B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
+           40);
   // Below the box's menu lines.
   filelabel = new TFileLabel(BRect(8, 64, 155, 80), "file");
   midiBox->AddChild(filelabel);
@@ -337,6 +359,13 @@ void OrloView::MessageReceived(BMessage* message) {
       uint32 menu = uint32(message->FindInt32(FIELD_DATA));
       for (TMenuField* field : fLinkFields)
         if (field != nullptr && field->Command() == menu) field->ShowOff();
+      break;
+    }
+    case MSG_TRANSPORT_TEMPO: {
+      // The tempo of a followed transport: shown at once, and whenever the knob is turned.
+      const double bpm = double(message->FindInt64(FIELD_DATA)) / 1e6;
+      fReadout->SetTransportTempo(bpm);
+      if (bpm > 0) fReadout->ShowValue(tempoknob, ReadoutKind::kTempo, tempoknob->Value());
       break;
     }
     default:

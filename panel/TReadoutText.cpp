@@ -34,6 +34,13 @@ std::string TReadoutText::Tempo(int32 tempo) {
   return text;
 }
 
+std::string TReadoutText::Bpm(double beatsPerMinute) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f BPM%s%.0f ms", beatsPerMinute, kDot,
+                beatsPerMinute > 0 ? 15000.0 / beatsPerMinute : 0.0);
+  return text;
+}
+
 int32 TReadoutText::DutyPercent(int32 duty, int32 tempo) {
   return int32(std::lround(100.0 * StepLength::GateMilliseconds(duty, tempo) /
                            StepLength::StepMilliseconds(tempo)));

@@ -17,6 +17,9 @@ public:
   // length: "65.2 BPM \u00b7 230 ms" for 32. Tempos beyond -1..254 are held there, as the
   // clock holds them.
   static std::string Tempo(int32 tempo);
+  // A followed transport's tempo in the same form, the step being its sixteenth note:
+  // "120.0 BPM \u00b7 125 ms", "97.5 BPM \u00b7 154 ms".
+  static std::string Bpm(double beatsPerMinute);
   // The gate of a step, in percent of the step, for a duty and a tempo value, rounded.
   static int32 DutyPercent(int32 duty, int32 tempo);
   // How long each note sounds and what share of the step that is: "110 ms \u00b7 48 %" for

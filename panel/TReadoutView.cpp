@@ -96,6 +96,7 @@ std::string TReadoutView::TextFor(ReadoutKind kind, int32 value) const {
     case ReadoutKind::kRowC:
       return RowCIsNumeric() ? TReadoutText::Plain(value) : TReadoutText::Note(value);
     case ReadoutKind::kTempo:
+      if (fTransportTempo > 0) return TReadoutText::Bpm(fTransportTempo);
       return TReadoutText::Tempo(value);
     case ReadoutKind::kDuty:
       return TReadoutText::Duty(value, fTempoKnob ? fTempoKnob->Value() : 0);
@@ -126,6 +127,7 @@ float TReadoutView::WidestText(ReadoutKind kind) const {
         break;
       case ReadoutKind::kTempo:
         measure(TReadoutText::Tempo(value));
+        if (value == 0) measure(TReadoutText::Bpm(888.8));  // a followed transport's
         break;
       case ReadoutKind::kDuty:
         measure(TReadoutText::Duty(value, -1));
@@ -215,6 +217,17 @@ BRect TReadoutView::PlaceFor(BRect knob, ReadoutKind kind) const {
   }
   fPlaces.push_back(Place{knob, kind, frame});
   return frame;
+}
+
+void TReadoutView::ShowValue(const BControl* knob, ReadoutKind kind, int32 value) {
+  if (knob == nullptr) return;
+  BMessage shown(MSG_READOUT);
+  shown.AddInt32(FIELD_KIND, int32(kind));
+  const BRect frame = knob->Frame();
+  for (float edge : {frame.left, frame.top, frame.right, frame.bottom})
+    shown.AddInt32(FIELD_FRAME, int32(edge));
+  shown.AddInt32(FIELD_DATA, value);
+  ShowFor(&shown);
 }
 
 void TReadoutView::ShowFor(const BMessage* message) {

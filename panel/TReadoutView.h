@@ -32,6 +32,11 @@ public:
   // tempo knob's value, and the role chosen in row C's menu.
   void SetTempoKnob(const BControl* knob) { fTempoKnob = knob; }
   void SetRowCMenu(const BMenu* menu) { fRowCMenu = menu; }
+  // The tempo of a JACK transport the clock follows (beats per minute; 0 when none): the
+  // tempo knob's readout shows it instead of the knob's own, which has no say then.
+  void SetTransportTempo(double beatsPerMinute) { fTransportTempo = beatsPerMinute; }
+  // Shows a value for a knob as though it had just been turned.
+  void ShowValue(const BControl* knob, ReadoutKind kind, int32 value);
 
   // The text shown, and the frame it is shown in (in the parent's coordinates; invalid
   // while hidden).
@@ -67,6 +72,7 @@ private:
   std::vector<BRect> fControls;
   const BControl* fTempoKnob = nullptr;
   const BMenu* fRowCMenu = nullptr;
+  double fTransportTempo = 0;
   mutable std::vector<Place> fPlaces;  // found once per knob
 
   std::string fText;

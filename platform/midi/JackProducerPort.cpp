@@ -112,6 +112,8 @@ void JackProducerPort::Unregister() { Close(); }
 void JackProducerPort::Close() {
   if (fClient == nullptr) return;
   fBackend->ProducerClosed(this, Lost(), Late());
+  // The timebase role ends with the client (a dead server's client is not called).
+  fTransport.Release(fServerGone.load() ? nullptr : fClient);
   if (!fServerGone.load()) {
     // JACK keeps properties after their client has gone and reuses ids: remove them first.
     jack_remove_properties(fClient, jack_port_uuid(fPort));
@@ -199,6 +201,25 @@ void JackProducerPort::Send(const MidiEvent& event) {
   fRing.Push(record);
 }
 
+void JackProducerPort::SendAt(const uint8* bytes, uint8 size, bigtime_t when) {
+  if (fClient == nullptr || fServerGone.load(std::memory_order_relaxed)) return;
+  if (bytes == nullptr || size < 1 || size > 3) return;
+  Record record;
+  record.size = size;
+  for (uint8 i = 0; i < 3; i++) record.bytes[i] = i < size ? bytes[i] : 0;
+  record.when = when;
+  fTimedRing.Push(record);
+}
+
+status_t JackProducerPort::LeadTransport() {
+  if (fClient == nullptr || fServerGone.load()) return ENODEV;
+  return fTransport.Lead(fClient);
+}
+
+void JackProducerPort::ReleaseTransport() {
+  fTransport.Release(fServerGone.load() ? nullptr : fClient);
+}
+
 void JackProducerPort::Shutdown(void* data) {
   static_cast<JackProducerPort*>(data)->fServerGone.store(true);
 }
@@ -221,10 +242,24 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
   self->fClock.PeriodStarts(self->fFrameCount, now);
   const int64 latency = self->fLatencyFrames.load(std::memory_order_relaxed);
 
+  self->fTransport.Process(self->fClient, frames, self->fFrameCount, self->fClock.FrameZeroTime(),
+                           int32(latency));
+
+  // Both rings hold their events in the order of their moments; the earlier goes first,
+  // and at one frame the timed event does.
   int64 last = 0;
-  Record record;
-  while (self->fRing.Peek(&record)) {
-    int64 offset = self->fClock.FrameOf(double(record.when)) + latency - self->fFrameCount;
+  Record plain, timed;
+  for (;;) {
+    const bool hasPlain = self->fRing.Peek(&plain);
+    const bool hasTimed = self->fTimedRing.Peek(&timed);
+    if (!hasPlain && !hasTimed) break;
+    const int64 plainOffset =
+        hasPlain ? self->fClock.FrameOf(double(plain.when)) + latency - self->fFrameCount : 0;
+    const int64 timedOffset =
+        hasTimed ? self->fClock.FrameOf(double(timed.when)) + latency - self->fFrameCount : 0;
+    const bool takeTimed = hasTimed && (!hasPlain || timedOffset <= plainOffset);
+    const Record& record = takeTimed ? timed : plain;
+    int64 offset = takeTimed ? timedOffset : plainOffset;
     if (offset >= int64(frames)) break;  // belongs to a later period
     if (offset < 0) {
       offset = 0;
@@ -234,7 +269,10 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
     if (jack_midi_event_write(buffer, jack_nframes_t(offset), record.bytes, record.size) != 0)
       self->fLost.fetch_add(1, std::memory_order_relaxed);
     last = offset;
-    self->fRing.Pop();
+    if (takeTimed)
+      self->fTimedRing.Pop();
+    else
+      self->fRing.Pop();
   }
   return 0;
 }

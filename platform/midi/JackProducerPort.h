@@ -5,6 +5,7 @@
 #include <jack/types.h>
 
 #include "platform/app/Message.h"
+#include "platform/midi/JackTransport.h"
 #include "platform/midi/MidiEventRing.h"
 #include "platform/midi/MidiProducerPort.h"
 #include "platform/midi/SampleClock.h"
@@ -45,6 +46,14 @@ public:
   status_t Connect(const MidiConsumerInfo& consumer) override;
   void Disconnect(const MidiConsumerInfo& consumer) override;
   void Send(const MidiEvent& event) override;
+  void SendAt(const uint8* bytes, uint8 size, bigtime_t when) override;
+
+  TransportFeed* Transport() override { return fTransport.Feed(); }
+  void StartTransport(bool fromStart) override { fTransport.RequestStart(fromStart); }
+  void StopTransport() override { fTransport.RequestStop(); }
+  status_t LeadTransport() override;
+  void ReleaseTransport() override;
+  void SetTransportTempo(double beatsPerMinute) override { fTransport.SetTempo(beatsPerMinute); }
 
   // The open client while its server lives, else null (for roster queries).
   jack_client_t* LiveClient() const;
@@ -52,7 +61,9 @@ public:
   std::string FullPortName() const;
   // The constant latency in frames (0 while unregistered).
   int32 LatencyFrames() const { return fLatencyFrames.load(); }
-  uint64 Lost() const { return fRing.Lost() + fLost.load(std::memory_order_relaxed); }
+  uint64 Lost() const {
+    return fRing.Lost() + fTimedRing.Lost() + fLost.load(std::memory_order_relaxed);
+  }
   uint64 Late() const { return fLate.load(std::memory_order_relaxed); }
 
   // The JACK names derived from an endpoint name.
@@ -66,6 +77,7 @@ private:
     uint8 size;
   };
   static constexpr size_t kRingSize = 1024;
+  static constexpr size_t kTimedRingSize = 256;
 
   static int Process(jack_nframes_t frames, void* data);
   static void Shutdown(void* data);
@@ -86,6 +98,9 @@ private:
   jack_nframes_t fLastCycleStart = 0;
   bool fCounting = false;
   MidiEventRing<Record, kRingSize> fRing;
+  // Events sent with SendAt, in the order of their moments; merged with fRing's by frame.
+  MidiEventRing<Record, kTimedRingSize> fTimedRing;
+  JackTransport fTransport;
   std::atomic<uint64> fLost{0};
   std::atomic<uint64> fLate{0};
 };

@@ -87,3 +87,22 @@ void BMidiLocalProducer::SprayNoteOff(uint8 channel, uint8 note, uint8 velocity,
 void BMidiLocalProducer::SprayPitchBend(uint8 channel, uint8 lsb, uint8 msb, bigtime_t) const {
   Spray(MidiEvent::kPitchBend, channel, lsb, msb);
 }
+
+void BMidiLocalProducer::SpraySystemRealTime(uint8 status, bigtime_t time) const {
+  if (status < 0xf8) return;
+  fPort->SendAt(&status, 1, time != 0 ? time : logical_time());
+}
+
+TransportFeed* BMidiLocalProducer::Transport() const { return fPort->Transport(); }
+
+void BMidiLocalProducer::StartTransport(bool fromStart) const { fPort->StartTransport(fromStart); }
+
+void BMidiLocalProducer::StopTransport() const { fPort->StopTransport(); }
+
+status_t BMidiLocalProducer::LeadTransport() const { return fPort->LeadTransport(); }
+
+void BMidiLocalProducer::ReleaseTransport() const { fPort->ReleaseTransport(); }
+
+void BMidiLocalProducer::SetTransportTempo(double beatsPerMinute) const {
+  fPort->SetTransportTempo(beatsPerMinute);
+}

@@ -6,6 +6,7 @@
 #include "platform/midi/MidiEndpoint.h"
 
 class BMidiConsumer;
+class TransportFeed;
 class MidiProducerPort;
 
 // This program's own MIDI output endpoint. Events sprayed here go to every connected
@@ -32,6 +33,24 @@ public:
   void SprayNoteOn(uint8 channel, uint8 note, uint8 velocity, bigtime_t time = 0) const;
   void SprayNoteOff(uint8 channel, uint8 note, uint8 velocity, bigtime_t time = 0) const;
   void SprayPitchBend(uint8 channel, uint8 lsb, uint8 msb, bigtime_t time = 0) const;
+  // A system real-time message (0xF8 clock, 0xFA start, 0xFC stop, ...) at moment `time`,
+  // which may lie ahead; 0 means at once. One thread sprays these, in the order of their
+  // moments; at an equal moment they go out before the other events.
+  void SpraySystemRealTime(uint8 status, bigtime_t time = 0) const;
+
+  // The transport of the MIDI service, where it has one (null otherwise): a feed of its
+  // state for one reader, which never needs to call the service to read it.
+  TransportFeed* Transport() const;
+  // Starts the transport (from its beginning when `fromStart`) or stops it, in the
+  // service's next period.
+  void StartTransport(bool fromStart) const;
+  void StopTransport() const;
+  // Becomes the transport's timebase master, unless another program is: 0, else an errno
+  // value (EBUSY when another program leads). The tempo is published as bar, beat and tick
+  // in 4/4.
+  status_t LeadTransport() const;
+  void ReleaseTransport() const;
+  void SetTransportTempo(double beatsPerMinute) const;
 
 protected:
   ~BMidiLocalProducer() override;

@@ -1,5 +1,9 @@
 #pragma once
+#include <cerrno>
+
 #include "platform/midi/MidiEvent.h"
+
+class TransportFeed;
 
 class BMessage;
 struct MidiConsumerInfo;
@@ -24,4 +28,21 @@ public:
   // Sends one event to every connected consumer at its moment. The note path: never
   // blocks, never allocates.
   virtual void Send(const MidiEvent& event) = 0;
+
+  // Sends raw bytes (one to three: a system real-time or other short message) to every
+  // connected consumer at moment `when`. One thread sends these, in the order of their
+  // moments; they may lie ahead of the other events, which still go out at theirs. At an
+  // equal moment they go out before the other events. Never blocks, never allocates.
+  virtual void SendAt(const uint8* bytes, uint8 size, bigtime_t when) = 0;
+
+  // The transport of the service, where it has one (null otherwise): its state, read once
+  // a period for a single reader, and the operations on it. Start and stop take effect in
+  // the next period; Lead makes the port the transport's timebase master unless another
+  // program is (0, else an errno value), publishing SetTransportTempo's tempo.
+  virtual TransportFeed* Transport() { return nullptr; }
+  virtual void StartTransport(bool /*fromStart*/) {}
+  virtual void StopTransport() {}
+  virtual status_t LeadTransport() { return ENOTSUP; }
+  virtual void ReleaseTransport() {}
+  virtual void SetTransportTempo(double /*beatsPerMinute*/) {}
 };

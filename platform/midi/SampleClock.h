@@ -23,6 +23,8 @@ public:
 
   // The frame that system time `when` falls on (rounded to the nearest frame).
   int64 FrameOf(double when) const;
+  // The system time frame 0 stands for: the moment of frame f is this + f / rate.
+  double FrameZeroTime() const { return fFrameZeroTime; }
 
   // Time over which the estimate follows a later-running stream.
   static constexpr double kFollowSeconds = 5.0;

@@ -14,6 +14,7 @@ std::string MessageLog::Entry::Describe(bool withTime) const {
   if (hasStep) line += " " + std::to_string(step);
   if (hasData) line += " data=" + std::to_string(data);
   if (hasTick) line += " tick=" + std::to_string(tick);
+  if (hasWhen) line += " when=" + std::to_string(when);
   if (withTime) line += " @" + std::to_string(time);
   return line;
 }
@@ -29,6 +30,7 @@ void MessageLog::Add(const std::string& where, const BMessage& message, bigtime_
   entry.chained = message.FindInt32(FIELD_ORIGIN, &entry.origin) == B_OK;
   message.FindInt32(FIELD_SERIAL, &entry.serial);
   message.FindInt32(FIELD_HOPS, &entry.hops);
+  entry.hasWhen = message.FindInt64(FIELD_WHEN, &entry.when) == B_OK;
   entry.team = team;
   entry.time = time;
   std::lock_guard<std::mutex> guard(fLock);

@@ -24,6 +24,8 @@ public:
     int32 serial = 0;
     int32 hops = 0;
     team_id team = 0;  // the copy a send went to
+    bool hasWhen = false;
+    bigtime_t when = 0;  // a moment the message carries
     bigtime_t time = 0;
 
     // "non0 3 @1110000", "eclk>444 data=32 tick=0".

@@ -47,6 +47,21 @@ TEST_F(MidiOutMenuTest, ListsInputsAtEachOpeningAndConnectsTheChosenOne) {
   EXPECT_STREQ(field->MenuLabel(), "recorder:in");
 }
 
+TEST_F(MidiOutMenuTest, SyncMenuOffersTheWaysToKeepTimeAndTellsTheClock) {
+  auto* field = dynamic_cast<BMenuField*>(instrument.Window()->FindView("Sync"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(field->MenuLabel(), "off");
+  const std::vector<std::string> choices = {"off", "Send MIDI clock", "Follow JACK transport",
+                                            "Lead JACK transport"};
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kSyncMenu, "Lead JACK transport"), choices);
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kSyncMenu, "Send MIDI clock"), choices);
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_SYNC, 2));
+  const auto chosen = instrument.clockLog.Only(MSG_SYNC);
+  EXPECT_EQ(chosen[0].message.FindInt32(FIELD_DATA), SYNC_LEAD);
+  EXPECT_EQ(chosen[1].message.FindInt32(FIELD_DATA), SYNC_MIDI_CLOCK);
+  EXPECT_STREQ(field->MenuLabel(), "Send MIDI clock");
+}
+
 TEST_F(MidiOutMenuTest, WithoutMidiServiceTheMenuSaysSoAndStaysClosed) {
   standIns.Midi().SetAvailable(false);
   const int32 opened = instrument.Display().PopUpCount();

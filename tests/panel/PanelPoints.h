@@ -18,6 +18,7 @@ constexpr BPoint kSelector(75, 85);
 // Points on the menu fields, right of their dividers.
 constexpr BPoint RowMenu(int row) { return BPoint(60, 183 + 22 * (row - 1)); }
 constexpr BPoint kMidiOutMenu(270, 183);
+constexpr BPoint kSyncMenu(270, 205);
 constexpr BPoint kCtrlAMenu(430, 183);
 constexpr BPoint kCtrlBMenu(430, 205);
 constexpr BPoint kReverbMenu(430, 227);

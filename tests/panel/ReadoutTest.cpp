@@ -9,6 +9,7 @@
 #include "controls/TVolumenob.h"
 #include "panel/TReadoutView.h"
 #include "platform/kernel/VirtualTimeSource.h"
+#include "panel/TReadoutText.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
@@ -184,6 +185,39 @@ TEST_F(ReadoutTest, EveryKnobsReadoutStandsOnBarePanelNearItsKnob) {
                                 frame.top - k.where.y, k.where.y - frame.bottom});
     EXPECT_LE(gap, 50) << k.knob << "'s readout stands " << gap << " px from its centre";
   }
+}
+
+// While the clock follows a JACK transport its tempo is the transport's: the readout shows
+// it when it changes, and a turn of the tempo knob shows it too, until following ends.
+TEST_F(ReadoutTest, AFollowedTransportsTempoTakesTheTempoKnobsReadout) {
+  TReadoutView* readout = instrument.Panel()->Readout();
+  // Simulated time stands still while this thread works, so no readout goes before it is
+  // looked at.
+  VirtualTimeSource* time = HeadlessInstrument::VirtualTime();
+  time->Attach();
+  BMessage followed(MSG_TRANSPORT_TEMPO);
+  followed.AddInt64(FIELD_DATA, 97'500'000);
+  instrument.PostToPanel(followed);
+  instrument.Settle();
+  EXPECT_STREQ(readout->Text(), "97.5 BPM \xc2\xb7 154 ms");
+  const BRect frame = readout->Shown();
+  EXPECT_TRUE(frame.IsValid());
+  const float gap = std::max({frame.left - kTempoKnob.x, kTempoKnob.x - frame.right,
+                              frame.top - kTempoKnob.y, kTempoKnob.y - frame.bottom});
+  EXPECT_LE(gap, 50) << "beside the tempo knob";
+  instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
+  instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 1);
+  instrument.Settle();
+  EXPECT_STREQ(readout->Text(), "97.5 BPM \xc2\xb7 154 ms");
+
+  BMessage ended(MSG_TRANSPORT_TEMPO);
+  ended.AddInt64(FIELD_DATA, 0);
+  instrument.PostToPanel(ended);
+  instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
+  instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 2);
+  instrument.Settle();
+  EXPECT_EQ(readout->Text(), TReadoutText::Tempo(34));  // two notches up from 32
+  time->Detach();
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ TEST(ReadoutText, TempoAsTheBeatsPerMinuteAndStepLengthThatTheClockPlays) {
     std::snprintf(expected, sizeof expected, "%.1f BPM \xc2\xb7 %d ms", 15000.0 / ms, ms);
     ASSERT_EQ(TReadoutText::Tempo(t), expected) << t;
   }
+
+  // A followed transport's tempo, in the same form.
+  EXPECT_EQ(TReadoutText::Bpm(120), "120.0 BPM \xc2\xb7 125 ms");
+  EXPECT_EQ(TReadoutText::Bpm(97.46), "97.5 BPM \xc2\xb7 154 ms");
 }
 
 // The note sounds from the step's first tick until its gate tick, as the clock counts

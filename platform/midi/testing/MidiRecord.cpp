@@ -13,6 +13,7 @@ const char* MidiRecord::KindName(Kind kind) {
     case kSprayNoteOn: return "SprayNoteOn";
     case kSprayNoteOff: return "SprayNoteOff";
     case kSprayPitchBend: return "SprayPitchBend";
+    case kSprayRaw: return "SprayRaw";
     case kRegister: return "Register";
     case kUnregister: return "Unregister";
     case kConnect: return "Connect";
@@ -37,6 +38,9 @@ std::string MidiRecord::Describe() const {
     case kUnregister:
     case kDisconnect:
       snprintf(text, sizeof(text), "%s(%s)", KindName(kind), name.c_str());
+      break;
+    case kSprayRaw:
+      snprintf(text, sizeof(text), "SprayRaw(0x%02x)", unsigned(data1));
       break;
     case kConnect:
       snprintf(text, sizeof(text), "Connect(%s,%d)", name.c_str(), int(data1));

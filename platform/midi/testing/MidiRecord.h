@@ -17,6 +17,7 @@ struct MidiRecord {
     kSprayNoteOn,
     kSprayNoteOff,
     kSprayPitchBend,
+    kSprayRaw,  // data1 = the status byte, data2 = the next byte; when = the moment
     kRegister,    // name = the endpoint's name
     kUnregister,  // name = the endpoint's name
     kConnect,     // name = the consumer's name; data1 = 0 on success, else the errno value

@@ -109,3 +109,13 @@ void RecordingProducerPort::Send(const MidiEvent& event) {
   record.when = event.when;
   fBackend->fLog->Add(record);
 }
+
+void RecordingProducerPort::SendAt(const uint8* bytes, uint8 size, bigtime_t when) {
+  if (bytes == nullptr || size < 1) return;
+  MidiRecord record;
+  record.kind = MidiRecord::kSprayRaw;
+  record.data1 = bytes[0];
+  record.data2 = size > 1 ? bytes[1] : 0;
+  record.when = when;
+  fBackend->fLog->Add(record);
+}

@@ -18,6 +18,7 @@ public:
   status_t Connect(const MidiConsumerInfo& consumer) override;
   void Disconnect(const MidiConsumerInfo& consumer) override;
   void Send(const MidiEvent& event) override;
+  void SendAt(const uint8* bytes, uint8 size, bigtime_t when) override;
 
 private:
   RecordingMidiBackend* fBackend;
