@@ -22,14 +22,22 @@ BMenu* FieldMenu(const OrloView* panel, const char* name) {
   return field != nullptr ? field->Menu() : nullptr;
 }
 
-// The int16 `field` of the marked item's message, or `fallback`.
+// The `field` of a menu item's message, int16 or int32, if it has one.
+bool ItemValue(const BMenuItem* item, const char* field, int32* value) {
+  if (item == nullptr || item->Message() == nullptr) return false;
+  int16 narrow;
+  if (item->Message()->FindInt16(field, &narrow) == B_OK) {
+    *value = narrow;
+    return true;
+  }
+  return item->Message()->FindInt32(field, value) == B_OK;
+}
+
+// The `field` of the marked item's message, or `fallback`.
 int32 Marked(const OrloView* panel, const char* name, const char* field, int32 fallback) {
   BMenu* menu = FieldMenu(panel, name);
-  BMenuItem* item = menu != nullptr ? menu->FindMarked() : nullptr;
-  int16 value;
-  if (item == nullptr || item->Message() == nullptr ||
-      item->Message()->FindInt16(field, &value) != B_OK)
-    return fallback;
+  int32 value;
+  if (menu == nullptr || !ItemValue(menu->FindMarked(), field, &value)) return fallback;
   return value;
 }
 
@@ -39,10 +47,8 @@ void Choose(OrloView* panel, const char* name, const char* field, int32 value) {
   if (menu == nullptr) return;
   for (int32 i = 0; i < menu->CountItems(); i++) {
     BMenuItem* item = menu->ItemAt(i);
-    int16 code;
-    if (item->Message() == nullptr || item->Message()->FindInt16(field, &code) != B_OK ||
-        code != value)
-      continue;
+    int32 code;
+    if (!ItemValue(item, field, &code) || code != value) continue;
     item->SetMarked(true);
     item->Invoke();
     return;
@@ -73,6 +79,7 @@ TPattern TPanelPattern::Read(const OrloView* panel, const std::string& connectio
         Marked(panel, kControlFields[knob], FIELD_DATA, pattern.controlRole[knob]);
   pattern.reverb = Marked(panel, "Reverb", FIELD_REVERB, pattern.reverb);
   pattern.midiConnection = connection;
+  pattern.sync = Marked(panel, "Sync", FIELD_DATA, pattern.sync);
   return pattern;
 }
 
@@ -86,6 +93,7 @@ void TPanelPattern::Apply(OrloView* panel, const TPattern& pattern) {
   for (int knob = 0; knob < TPattern::kControls; knob++)
     Choose(panel, kControlFields[knob], FIELD_DATA, pattern.controlRole[knob]);
   Choose(panel, "Reverb", FIELD_REVERB, pattern.reverb);
+  Choose(panel, "Sync", FIELD_DATA, pattern.sync);
 
   if (auto* field = dynamic_cast<TMidioutMenuField*>(panel->FindView("midiout"))) {
     field->ShowConnection(pattern.midiConnection.c_str());

@@ -106,6 +106,11 @@ void Read(const Json& root, TPattern* p) {
   p->midiConnection = Text(Member(connection, "port", "\"midi_connection\""),
                            "midi_connection port");
   if (p->midiConnection.empty()) throw Refusal{"midi_connection port is empty"};
+  // Files saved before the Sync menu existed have no "sync": they play unsynchronised.
+  auto sync = connection.find("sync");
+  p->sync = sync == connection.end()
+                ? 0
+                : Choice(*sync, OrloView::kSyncLabels, OrloView::kSyncs, "midi_connection sync");
 }
 
 }  // namespace
@@ -125,6 +130,7 @@ TPattern::TPattern() {
   }
   reverb = 4;
   midiConnection = "none";
+  sync = 0;
 }
 
 std::string TPattern::ToText() const {
@@ -159,6 +165,7 @@ std::string TPattern::ToText() const {
                                                                : "";
   Json connection;
   connection["port"] = midiConnection;
+  connection["sync"] = sync >= 0 && sync < OrloView::kSyncs ? OrloView::kSyncLabels[sync] : "";
   root["midi_connection"] = connection;
 
   // The step lists stay on one line each, so the file reads as the panel looks.

@@ -43,6 +43,8 @@ public:
   int32 controlRole[kControls];       // 1..3 (OrloView::kControlRoleLabels)
   int32 reverb;                       // 1..6 (OrloView::kReverbLabels)
   std::string midiConnection;         // "none" or the name of a MIDI input
-  // Settings added to the Midi Connection box later (a sync source, say) belong here, with
-  // their fields in the "midi_connection" object of the file.
+  int32 sync;                         // 0..3, the Sync menu (OrloView::kSyncLabels); a file
+                                      // without it means "off"
+  // Settings added to the Midi Connection box later belong here too, with their fields in
+  // the "midi_connection" object of the file.
 };

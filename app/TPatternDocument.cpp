@@ -93,6 +93,7 @@ void TPatternDocument::Noticed(const BMessage* message) {
     case MSG_INSTRUMENT:
     case MSG_CONTROL_ROLE:
     case MSG_REVERB:
+    case MSG_SYNC:
       Update();
       break;
     default:

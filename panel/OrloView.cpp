@@ -105,14 +105,13 @@ BPopUpMenu* NewReverbMenu() {
 
 // How the clock keeps time with other programs; "off" (marked) keeps its own.
 BPopUpMenu* NewSyncMenu() {
-  static const char* const kLabels[] = {"off", "Send MIDI clock", "Follow JACK transport",
-                                        "Lead JACK transport"};
-  static const int32 kChoices[] = {SYNC_OFF, SYNC_MIDI_CLOCK, SYNC_FOLLOW, SYNC_LEAD};
+  static const int32 kChoices[OrloView::kSyncs] = {SYNC_OFF, SYNC_MIDI_CLOCK, SYNC_FOLLOW,
+                                                   SYNC_LEAD};
   BPopUpMenu* menu = NewPopUp("sync");
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < OrloView::kSyncs; i++) {
     BMessage* message = new BMessage(MSG_SYNC);
     message->AddInt32(FIELD_DATA, kChoices[i]);
-    BMenuItem* item = new BMenuItem(kLabels[i], message, 0, 0);
+    BMenuItem* item = new BMenuItem(OrloView::kSyncLabels[i], message, 0, 0);
     if (i == 0) item->SetMarked(true);
     menu->AddItem(item);
   }

@@ -112,6 +112,7 @@ const RoundTripCase kRoundTrips[] = {
        p.controlRole[0] = 1;
        p.controlRole[1] = 3;
        p.reverb = 6;
+       p.sync = SYNC_MIDI_CLOCK;
      }},
     {"Step mode, row A to midiout, row C velocity of A and B",
      [](TPattern& p) {
@@ -195,6 +196,7 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
     EXPECT_EQ(LastValue(second.clockLog, MSG_DUTY), pattern.duty);
     EXPECT_EQ(LastValue(second.clockLog, MSG_SELECT), pattern.playMode);
     EXPECT_EQ(LastValue(second.clockLog, MSG_LAMP), pattern.lastStep);
+    EXPECT_EQ(LastValue(second.clockLog, MSG_SYNC), pattern.sync);
     // Setting a pattern is not turning knobs: no preview sounds.
     EXPECT_TRUE(standIns.Only(MidiRecord::kNoteOn).empty());
     EXPECT_TRUE(standIns.Only(MidiRecord::kSprayNoteOn).empty());
@@ -278,6 +280,9 @@ const BadFile kBadFiles[] = {
     {"fifteen steps",
      [](TPattern&, std::string& t) { Replace(t, "[-1, ", "["); },
      "row A steps is not a list of 16 values"},
+    {"an unknown sync",
+     [](TPattern&, std::string& t) { Replace(t, "\"sync\": \"off\"", "\"sync\": \"sometimes\""); },
+     "midi_connection sync \"sometimes\" is not one of its menu's items"},
     {"no reverb", [](TPattern&, std::string& t) { Replace(t, "\"reverb\"", "\"reverb2\""); },
      "missing \"reverb\""},
 };
