@@ -50,7 +50,8 @@ TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
   Changetempo(tempo_);
   // Until the first tempo or duty message the gate follows the initial duty directly.
   gate = ClampToInt32(int64(duty) * lasttick / 127);
-  ticktime = system_time() + kFirstTickDelay;
+  // Deadlines are media time: the frames of the audio stream the notes play through.
+  ticktime = media_time(&fTimeBase) + kFirstTickDelay;
   Run();
 }
 
@@ -201,8 +202,8 @@ bool TTimer::QuitRequested() {
 
 void TTimer::Timer() {
   ticktime = NextWake();
-  snooze_until(ticktime);
-  if (fProbe != nullptr) fProbe->TickWoke(ticktime, system_time());
+  snooze_until_media(&ticktime, &fTimeBase);
+  if (fProbe != nullptr) fProbe->TickWoke(ticktime, media_time());
   if (tick == 0 && running && FollowsTransport() && !fPlan.ownTicks &&
       fFollower.StoppedBefore(fTransport->Read(), bigtime_t(lasttick + 1) * kTickPeriod))
     EndRun();

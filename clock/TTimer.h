@@ -118,4 +118,6 @@ private:
   TTransportFollower fFollower;
   TTransportFollower::Plan fPlan;
   int64 fShownTempo = 0;
+  // The media time base `ticktime` is counted in.
+  int32 fTimeBase = 0;
 };

@@ -273,7 +273,7 @@ status_t BLooper::PostMessage(const BMessage* message, BHandler* target, BHandle
 status_t BLooper::PostRemoteMessage(const BMessage* message) {
   if (message == nullptr) return B_BAD_VALUE;
   fRemoteBacklog.fetch_add(1);
-  return Enqueue(*message, B_NULL_TOKEN, true, system_time());
+  return Enqueue(*message, B_NULL_TOKEN, true, media_time());
 }
 
 void BLooper::AddHandler(BHandler* handler) {

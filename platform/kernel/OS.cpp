@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/MediaTimeSource.h"
 #include "platform/kernel/TimeSource.h"
 
 namespace {
@@ -23,13 +24,30 @@ constexpr int kFifoPriority = 40;
 
 std::atomic<bool> sRealTimeWarned{false};
 
+// How early a sleep to a media deadline wakes while a stream is counted: the frame/time pair
+// it is converted by is up to a period old, and the audio clock may run a little fast.
+constexpr bigtime_t kMediaWakeLead = 200;
+
 }  // namespace
 
 bigtime_t system_time() { return TimeSource::Current()->Now(); }
 
 void snooze_until(bigtime_t deadline) {
   TimeSource::Current()->SleepUntil(deadline);
-  tLogicalTime = deadline;
+  tLogicalTime = MediaTimeSource::Current()->MediaTimeOf(deadline);
+}
+
+bigtime_t media_time(int32* base) { return MediaTimeSource::Current()->Now(base); }
+
+void snooze_until_media(bigtime_t* deadline, int32* base) {
+  MediaTimeSource* media = MediaTimeSource::Current();
+  *deadline = media->Follow(*deadline, base);
+  bigtime_t wake = media->SystemTimeOf(*deadline, *base);
+  if (media->Rate() > 0) wake -= kMediaWakeLead;
+  TimeSource::Current()->SleepUntil(wake);
+  // The base may have changed while the thread slept: the deadline is the same moment.
+  *deadline = media->Follow(*deadline, base);
+  tLogicalTime = *deadline;
 }
 
 void snooze(bigtime_t microseconds) {
@@ -41,7 +59,7 @@ void snooze(bigtime_t microseconds) {
 
 bigtime_t logical_time() {
   bigtime_t when = tLogicalTime;
-  return when == kUnset ? system_time() : when;
+  return when == kUnset ? media_time() : when;
 }
 
 void set_logical_time(bigtime_t when) { tLogicalTime = when; }

@@ -40,12 +40,23 @@ bigtime_t system_time();
 // Sleep a span of microseconds.
 void snooze(bigtime_t microseconds);
 // Sleep until system_time() reaches `deadline`; a deadline already past returns at once.
-// Afterwards the calling thread's logical time is the deadline.
+// Afterwards the calling thread's logical time is the deadline (as media time).
 void snooze_until(bigtime_t deadline);
+
+// Media time (see MediaTimeSource): the frames of the audio stream the note output plays
+// through, in microseconds, or the system time without one. `base`, when given, receives
+// the base the time belongs to.
+bigtime_t media_time(int32* base = nullptr);
+// Sleep until media time reaches `*deadline`, a moment of base `*base`: on the system
+// timer, to the system time the latest frame/time pair gives for it, a little early. A
+// deadline already past returns at once. A deadline of an older base is first moved into
+// the current one (and `*deadline`, `*base` updated). Afterwards the calling thread's
+// logical time is the deadline.
+void snooze_until_media(bigtime_t* deadline, int32* base);
 
 // The moment the calling thread means to act at: the deadline it last woke for from
 // snooze_until, or the time carried by the message it is handling. Outside either it is
-// the real time. Output that happens "at once" is placed at this moment.
+// the real time (as media time). Output that happens "at once" is placed at this moment.
 bigtime_t logical_time();
 void set_logical_time(bigtime_t when);
 void clear_logical_time();

@@ -27,12 +27,6 @@ constexpr ReverbSetting kReverbs[] = {
     {0.98, 0.90, 1.00, 0.80},  // Dungeon
 };
 
-bigtime_t MonotonicMicroseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return bigtime_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 // ALSA reports a missing sound card on stderr by itself; this backend says it in one line.
@@ -180,7 +174,7 @@ int32 FluidSynthBackend::Render(float* left, float* right, int32 frames) {
   if (fMode != Mode::kOffline || left == nullptr || right == nullptr || frames <= 0) return 0;
   if (fState.load() == kIdle) Start();
   WaitUntilLoaded(60'000'000);
-  if (!fOriginSet) SetTimeOrigin(system_time());
+  if (!fOriginSet) SetTimeOrigin(media_time());
   RenderBlocks(left, right, frames);
   return frames;
 }
@@ -194,14 +188,23 @@ int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], 
     if (out[i] != nullptr) memset(out[i], 0, sizeof(float) * size_t(len));
   if (len <= 0 || nout < 2 || out[0] == nullptr || out[1] == nullptr) return FLUID_OK;
 
-  // Follow the audio stream's sample clock; one constant latency, fixed by the first
-  // period: two periods and a margin for the sender's wake-up.
+  // Follow the audio stream's frames against media time (events carry media time); one
+  // constant latency, fixed by the first period: two periods and a margin for the sender's
+  // wake-up. When media time counts a JACK server's frames and the synthesizer plays
+  // through that server, both count the same frames, and notes land by them.
   const double rate = self->fSampleRate.load(std::memory_order_relaxed);
+  int32 base;
+  const bigtime_t now = media_time(&base);
+  if (base != self->fBase) {
+    // Media time moved to another frame counter: map onto it afresh.
+    self->fClock = SampleClock(rate);
+    self->fBase = base;
+  }
   if (!self->fClock.Started()) {
     self->fClock.SetSampleRate(rate);
     self->fLatency.store(bigtime_t(2.0 * len * 1e6 / rate) + 2000, std::memory_order_relaxed);
   }
-  self->fClock.PeriodStarts(self->fFrames, double(MonotonicMicroseconds()));
+  self->fClock.PeriodStarts(self->fFrames, double(now));
   self->RenderBlocks(out[0], out[1], len);
   return FLUID_OK;
 }

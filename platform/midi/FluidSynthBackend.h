@@ -19,9 +19,10 @@ typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 //
 // Events arrive through a lock-free ring and are applied by the renderer, block by block
 // (64 frames), each at the block nearest to its moment: in real time that is the event's
-// logical time plus one constant latency, mapped onto the audio stream's own sample clock;
-// offline it is the time since the origin. So the built-in sound keeps the spacing of the
-// clock's deadlines to within one block.
+// logical time plus one constant latency, mapped onto the audio stream's own frames against
+// media time; offline it is the time since the origin. So the built-in sound keeps the
+// spacing of the clock's deadlines to within one block: FluidSynth starts voices only on
+// its block boundaries, so one block (1.33 ms at 48 kHz) stays the floor.
 //
 // Start() returns at once; a loader thread loads the soundfont and opens the audio driver
 // (JACK when a server runs, at its sample rate; else PulseAudio, then ALSA). Events sent
@@ -95,7 +96,8 @@ private:
 
   // The renderer's own state: touched only by the thread that renders.
   int64 fFrames = 0;              // frames rendered so far
-  SampleClock fClock;             // real time: the audio stream's frames against system time
+  SampleClock fClock;             // real time: the audio stream's frames against media time
+  int32 fBase = 0;                // the media time base fClock maps
   double fOrigin = 0;             // offline: the system time that frame 0 stands for
   bool fOriginSet = false;
   std::array<bool, 16> fMuted{};  // channels set to program 128 and above

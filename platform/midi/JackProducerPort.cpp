@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/MediaTimeSource.h"
 #include "platform/midi/Base64.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/JackProbe.h"
@@ -86,15 +87,15 @@ status_t JackProducerPort::Register(const BMessage& properties) {
     jack_client_close(client);
     return EADDRINUSE;
   }
-  const double rate = double(jack_get_sample_rate(client));
-  fLatencyFrames = int32(jack_get_buffer_size(client)) +
-                   int32(std::lround(double(kLatencyMargin) * rate / 1e6));
-  fClock = SampleClock(rate);
+  fRate = int32(jack_get_sample_rate(client));
+  fLatencyFrames = LatencyFor(jack_get_buffer_size(client), fRate);
+  fClock = SampleClock(double(fRate));
   fCounting = false;
   fServerGone = false;
   fClient = client;
   fPort = port;
   jack_set_process_callback(client, Process, this);
+  jack_set_buffer_size_callback(client, BufferSizeChanged, this);
   jack_on_shutdown(client, Shutdown, this);
   if (jack_activate(client) != 0) {
     jack_client_close(client);
@@ -120,6 +121,7 @@ void JackProducerPort::Close() {
     jack_deactivate(fClient);
     jack_client_close(fClient);
   }
+  MediaTimeSource::Current()->StreamEnded(this);
   // A client whose server has died is left as it is: libjack crashes closing it.
   fClient = nullptr;
   fPort = nullptr;
@@ -221,7 +223,22 @@ void JackProducerPort::ReleaseTransport() {
 }
 
 void JackProducerPort::Shutdown(void* data) {
-  static_cast<JackProducerPort*>(data)->fServerGone.store(true);
+  auto* self = static_cast<JackProducerPort*>(data);
+  self->fServerGone.store(true);
+  MediaTimeSource::Current()->StreamEnded(self);
+}
+
+int32 JackProducerPort::LatencyFor(jack_nframes_t period, int32 rate) {
+  return int32(period) + int32(std::lround(double(kLatencyMargin) * rate / 1e6));
+}
+
+int JackProducerPort::BufferSizeChanged(jack_nframes_t frames, void* data) {
+  auto* self = static_cast<JackProducerPort*>(data);
+  const int32 latency = LatencyFor(frames, self->fRate);
+  int32 current = self->fLatencyFrames.load();
+  while (latency > current && !self->fLatencyFrames.compare_exchange_weak(current, latency)) {
+  }
+  return 0;
 }
 
 int JackProducerPort::Process(jack_nframes_t frames, void* data) {
@@ -240,27 +257,44 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
   }
   self->fLastCycleStart = cycleStart;
   self->fClock.PeriodStarts(self->fFrameCount, now);
+  MediaTimeSource* media = MediaTimeSource::Current();
+  const bool exact = media->PeriodStarts(self, self->fFrameCount,
+                                         self->fClock.TimeOf(self->fFrameCount), self->fRate);
+  const int32 base = media->Base();
   const int64 latency = self->fLatencyFrames.load(std::memory_order_relaxed);
 
-  self->fTransport.Process(self->fClient, frames, self->fFrameCount, self->fClock.FrameZeroTime(),
-                           int32(latency));
+  // The transport's moments are media time too: frame 0 of this stream stands for media
+  // time 0 while its frames are media time.
+  const double zero =
+      exact ? 0.0 : double(media->MediaTimeOf(bigtime_t(self->fClock.FrameZeroTime())));
+  self->fTransport.Process(self->fClient, frames, self->fFrameCount, zero, int32(latency));
 
   // Both rings hold their events in the order of their moments; the earlier goes first,
   // and at one frame the timed event does.
   int64 last = 0;
+  // A moment's frame: exact while this port's frames are media time, else through the
+  // system time onto this stream's own frames.
+  auto frameOf = [&](bigtime_t when) {
+    return exact ? MediaTimeSource::FrameAt(when, self->fRate)
+                 : self->fClock.FrameOf(double(media->SystemTimeOf(when, base)));
+  };
   Record plain, timed;
   for (;;) {
     const bool hasPlain = self->fRing.Peek(&plain);
     const bool hasTimed = self->fTimedRing.Peek(&timed);
     if (!hasPlain && !hasTimed) break;
-    const int64 plainOffset =
-        hasPlain ? self->fClock.FrameOf(double(plain.when)) + latency - self->fFrameCount : 0;
-    const int64 timedOffset =
-        hasTimed ? self->fClock.FrameOf(double(timed.when)) + latency - self->fFrameCount : 0;
+    const int64 plainOffset = hasPlain ? frameOf(plain.when) + latency - self->fFrameCount : 0;
+    const int64 timedOffset = hasTimed ? frameOf(timed.when) + latency - self->fFrameCount : 0;
     const bool takeTimed = hasTimed && (!hasPlain || timedOffset <= plainOffset);
     const Record& record = takeTimed ? timed : plain;
     int64 offset = takeTimed ? timedOffset : plainOffset;
-    if (offset >= int64(frames)) break;  // belongs to a later period
+    if (offset >= int64(frames)) {
+      // Belongs to a later period, unless it lies further ahead than anything sent "at
+      // once" can: a moment of a media time base that has since been replaced.
+      if (offset < int64(frames) + self->fRate) break;
+      offset = 0;
+      self->fLate.fetch_add(1, std::memory_order_relaxed);
+    }
     if (offset < 0) {
       offset = 0;
       self->fLate.fetch_add(1, std::memory_order_relaxed);

@@ -20,17 +20,28 @@ class JackMidiBackend;
 // metadata and then closes the client.
 //
 // Events pass from the sending looper to the process callback through a lock-free ring of
-// fixed-size records, each stamped with its moment: the sender's logical time. The callback
-// writes every event at the frame of its moment plus one constant latency, so the spacing
-// of events at the port is the spacing of their moments. An event whose frame has already
-// gone is written at the start of the period and counted as late.
+// fixed-size records, each stamped with its moment: the sender's logical time, in media
+// time. The callback writes every event at the frame of its moment plus one constant
+// latency, so the spacing of events at the port is the spacing of their moments. An event
+// whose frame has already gone is written at the start of the period and counted as late.
 //
-// Moments are mapped to frames by a SampleClock fed with the system time at which each
-// period starts, rather than by JACK's own time-to-frames estimate: on a busy machine, with
-// short periods, that estimate follows the driver's wake-ups and wanders by hundreds of
-// microseconds, while the earliest period starts lie on a straight line (see
+// The port's callback feeds the process's media time (MediaTimeSource) with the server's
+// frame counter: media time is then frames × 10⁶ / rate, and a moment is turned into its
+// frame by exact arithmetic, with nothing in between that could wander or drift. Copies on
+// one server count the same frames, so they share media time. The frame/time pair it
+// reports for each period comes from a SampleClock fed with the system time at which each
+// period starts, rather than from JACK's own time-to-frames estimate: on a busy machine,
+// with short periods, that estimate follows the driver's wake-ups and wanders by hundreds
+// of microseconds, while the earliest period starts lie on a straight line (see
 // bench/midi_timing). Both sides read CLOCK_MONOTONIC, so nothing is converted between
-// system time and JACK's clock (CLOCK_MONOTONIC_RAW).
+// system time and JACK's clock (CLOCK_MONOTONIC_RAW). The pair only tells sleepers when to
+// wake; it never moves an event's frame.
+//
+// A port whose process already counts another stream maps moments through the system time
+// onto its own frames, by its SampleClock.
+//
+// The latency is one period plus a margin, fixed when the port opens; a longer period set
+// later lengthens it (once, between two events), a shorter one leaves it.
 class JackProducerPort : public MidiProducerPort {
 public:
   // The latency margin beyond one period: room for the sender to be late waking up.
@@ -72,7 +83,7 @@ public:
 
 private:
   struct Record {
-    bigtime_t when;  // the event's moment in system time
+    bigtime_t when;  // the event's moment in media time
     uint8 bytes[3];
     uint8 size;
   };
@@ -80,7 +91,9 @@ private:
   static constexpr size_t kTimedRingSize = 256;
 
   static int Process(jack_nframes_t frames, void* data);
+  static int BufferSizeChanged(jack_nframes_t frames, void* data);
   static void Shutdown(void* data);
+  static int32 LatencyFor(jack_nframes_t period, int32 rate);
   void Publish();
   void Close();
 
@@ -91,6 +104,7 @@ private:
   jack_port_t* fPort = nullptr;
   std::atomic<bool> fServerGone{false};
   std::atomic<int32> fLatencyFrames{0};
+  int32 fRate = 0;
   // The process callback's own: the stream's frames, counted without wrapping, and their
   // clock.
   SampleClock fClock;

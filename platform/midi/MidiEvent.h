@@ -16,6 +16,6 @@ struct MidiEvent {
   uint8 channel = 1;  // 1..16
   uint8 data1 = 0;
   uint8 data2 = 0;
-  // The moment the event belongs to: the sender's logical time, in system-time microseconds.
+  // The moment the event belongs to: the sender's logical time, in media time (µs).
   bigtime_t when = 0;
 };

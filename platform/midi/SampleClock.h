@@ -25,6 +25,8 @@ public:
   int64 FrameOf(double when) const;
   // The system time frame 0 stands for: the moment of frame f is this + f / rate.
   double FrameZeroTime() const { return fFrameZeroTime; }
+  // The system time that `frame` stands for.
+  double TimeOf(int64 frame) const { return fFrameZeroTime + double(frame) * 1e6 / fRate; }
 
   // Time over which the estimate follows a later-running stream.
   static constexpr double kFollowSeconds = 5.0;

@@ -22,13 +22,13 @@ struct TransportState {
   double beatsPerBar = 4;
   double beatType = 4;
 
-  // The output stream: its frame count at the period's start, the system time its frame 0
+  // The output stream: its frame count at the period's start, the media time its frame 0
   // stands for, and the constant latency events are placed with.
   int64 streamFrame = 0;
   double streamZeroTime = 0;
   int32 latencyFrames = 0;
 
-  // The moment (system time, µs) an event must carry to sound at transport frame `f`
+  // The moment (media time, µs) an event must carry to sound at transport frame `f`
   // while the transport rolls: the inverse of the output's placement of events.
   double MomentOfFrame(double f) const {
     return streamZeroTime +

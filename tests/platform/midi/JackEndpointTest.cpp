@@ -115,7 +115,7 @@ TEST_F(JackEndpointTest, EventsArriveInOrderWithTheSpacingOfTheirMoments) {
   usleep(50000);  // let the connection settle into the graph
 
   // Moments 0.5 ms apart, just in the past: each goes out 24 frames after the one before.
-  const bigtime_t base = system_time() - 2000;
+  const bigtime_t base = media_time() - 2000;
   const uint8 notes[] = {60, 61, 62, 63};
   for (int i = 0; i < 4; i++) {
     set_logical_time(base + i * 500);
@@ -139,9 +139,9 @@ TEST_F(JackEndpointTest, EventsArriveInOrderWithTheSpacingOfTheirMoments) {
             (std::vector<uint8>{0xe1, 0x00, 0x40}));
   EXPECT_EQ(std::vector<uint8>(events[5].bytes, events[5].bytes + 3),
             (std::vector<uint8>{0x82, 60, 127}));
-  // Frame arithmetic of the placement: 0.5 ms is 24 frames at 48 kHz (JACK's clock
-  // estimate may round one frame either way).
-  for (int i = 1; i < 4; i++) EXPECT_NEAR(int64(events[i].frame - events[i - 1].frame), 24, 1);
+  // Frame arithmetic of the placement: 0.5 ms is 24 frames at 48 kHz, exactly, since the
+  // moments are counted in the server's frames.
+  for (int i = 1; i < 4; i++) EXPECT_EQ(int64(events[i].frame - events[i - 1].frame), 24);
   EXPECT_EQ(events[5].frame, events[4].frame);
   EXPECT_EQ(backend.TotalLate(), 0u);
 
@@ -191,7 +191,7 @@ TEST(FluidSynthOnJack, PlaysThroughTheServerAtItsRate) {
   on.channel = 1;
   on.data1 = 60;
   on.data2 = 100;
-  on.when = system_time();
+  on.when = media_time();
   synth.Send(on);
   // The renderer runs: its constant latency is fixed by its first period.
   for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10000);
