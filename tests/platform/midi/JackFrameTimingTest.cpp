@@ -98,7 +98,7 @@ public:
   void Send(int tick) { fProducer->SprayNoteOn(1, uint8(tick % 128), uint8(1 + tick / 128)); }
 
   std::vector<Arrival> Arrivals(size_t count) {
-    EXPECT_TRUE(fRecorder.WaitFor(count, 10'000'000));
+    fRecorder.WaitFor(count, 5'000'000);
     usleep(100'000);  // nothing more comes
     std::vector<Arrival> arrivals;
     for (const JackRecorder::Event& event : fRecorder.Events())
@@ -131,35 +131,43 @@ TEST(JackFrameTiming, TicksAreExactFramesApartAtEveryPeriodAndRate) {
                         {22050, 256}};
   constexpr int kTicks = 200;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.period) + " frames");
-    Rig rig(c.rate, c.period);
-    ASSERT_TRUE(rig.Open());
-    ASSERT_EQ(rig.OpenedPeriod(), uint32(c.period));
+    for (int take = 1;; take++) {
+      SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.period) + " frames");
+      Rig rig(c.rate, c.period);
+      ASSERT_TRUE(rig.Open());
+      ASSERT_EQ(rig.OpenedPeriod(), uint32(c.period));
+      Staller watcher;  // never stalls: counts the server's xruns
+      ASSERT_TRUE(watcher.Open());
 
-    int32 base = 0;
-    const bigtime_t first = media_time(&base) + 100'000;
-    std::thread ticker([&] {
+      int32 base = 0;
+      const bigtime_t first = media_time(&base) + 100'000;
+      std::thread ticker([&] {
+        for (int tick = 0; tick < kTicks; tick++) {
+          bigtime_t moment = first + tick * kTick;
+          bigtime_t wake = moment - 20'000;
+          snooze_until_media(&wake, &base);
+          set_logical_time(moment);
+          rig.Send(tick);
+        }
+      });
+      ticker.join();
+      std::vector<Arrival> arrivals = rig.Arrivals(kTicks);
+      // A server that dropped a cycle on this busy machine (the recorder skipped, its events
+      // gone) says nothing about placement: take it again.
+      if (watcher.XRuns() > 0 && take < 3) continue;
+      EXPECT_EQ(rig.Lost(), 0u);
+      ASSERT_EQ(arrivals.size(), size_t(kTicks));
+      EXPECT_EQ(rig.Late(), 0u);
+      const int64 firstFrame = MediaTimeSource::FrameAt(first, c.rate);
       for (int tick = 0; tick < kTicks; tick++) {
-        bigtime_t moment = first + tick * kTick;
-        bigtime_t wake = moment - 20'000;
-        snooze_until_media(&wake, &base);
-        set_logical_time(moment);
-        rig.Send(tick);
+        ASSERT_EQ(arrivals[size_t(tick)].tick, tick);
+        const int64 expected = MediaTimeSource::FrameAt(first + tick * kTick, c.rate) - firstFrame;
+        ASSERT_EQ(arrivals[size_t(tick)].frame - arrivals[0].frame, expected) << "tick " << tick;
+        if (c.rate % 100 == 0) {
+          ASSERT_EQ(expected, int64(tick) * (c.rate / 100));
+        }
       }
-    });
-    ticker.join();
-    std::vector<Arrival> arrivals = rig.Arrivals(kTicks);
-    EXPECT_EQ(rig.Lost(), 0u);
-    ASSERT_EQ(arrivals.size(), size_t(kTicks));
-    EXPECT_EQ(rig.Late(), 0u);
-    const int64 firstFrame = MediaTimeSource::FrameAt(first, c.rate);
-    for (int tick = 0; tick < kTicks; tick++) {
-      ASSERT_EQ(arrivals[size_t(tick)].tick, tick);
-      const int64 expected = MediaTimeSource::FrameAt(first + tick * kTick, c.rate) - firstFrame;
-      ASSERT_EQ(arrivals[size_t(tick)].frame - arrivals[0].frame, expected) << "tick " << tick;
-      if (c.rate % 100 == 0) {
-        ASSERT_EQ(expected, int64(tick) * (c.rate / 100));
-      }
+      break;
     }
   }
 }
