@@ -20,15 +20,22 @@
 // 120 ms is a whole number of blocks, so here every note falls at the same place in its
 // block.
 //
-// The first note of each run is left out of the figures (see Measure).
+// The first note of each run is left out of the figures (see Measure). The drift is the
+// slope of the onsets' frames against their steps' moments, less the sample rate, in parts
+// per million: how far the notes wander from the server's frame counter over the take.
 //
-//   midi_timing_bench [seconds]     (default 30)
+// With --load, every take runs while `stress-ng --cpu <cores>` keeps every core busy.
+//
+//   midi_timing_bench [seconds] [--load]     (default 30 s, quiet)
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,11 +98,61 @@ BMessage Volm(int16 row, int16 step, int32 value) {
   return m;
 }
 
+// Slope of a least-squares line through (x[i], y[i]).
+double Slope(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < n; i++) {
+    sx += x[i];
+    sy += y[i];
+    sxx += x[i] * x[i];
+    sxy += x[i] * y[i];
+  }
+  const double d = double(n) * sxx - sx * sx;
+  return n > 1 && d != 0 ? (double(n) * sxy - sx * sy) / d : 0;
+}
+
+// Every core kept busy by stress-ng, in a process group of its own, until Stop.
+class Load {
+public:
+  bool Start() {
+    const std::string cores = std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
+    fPid = fork();
+    if (fPid < 0) return false;
+    if (fPid == 0) {
+      setpgid(0, 0);
+      execlp("stress-ng", "stress-ng", "--cpu", cores.c_str(), "--quiet",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(fPid, fPid);
+    usleep(500'000);
+    int status;
+    if (waitpid(fPid, &status, WNOHANG) == fPid) {
+      fPid = -1;
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (fPid <= 0) return;
+    kill(-fPid, SIGTERM);
+    int status;
+    waitpid(fPid, &status, 0);
+    fPid = -1;
+  }
+  ~Load() { Stop(); }
+
+private:
+  pid_t fPid = -1;
+};
+
 struct Result {
   int period = 0;
   size_t notes = 0, expected = 0;
   double gapP50 = 0, gapP99 = 0, gapMax = 0;
   double fitP50 = 0, fitP99 = 0, fitMax = 0;
+  double driftPpm = 0;
   double timeFitP99 = 0, timeFitMax = 0;
   double latencyMin = 0, latencyMax = 0;
   uint64 late = 0, lost = 0;
@@ -191,6 +248,12 @@ void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times
     byTime.push_back(double(int64(times[i] - times[1])));
     latencies.push_back(double(int64(times[i]) - int64(jackMoments[i])) / 1000.0);
   }
+  std::vector<double> moment, frame;
+  for (size_t i = 1; i < n; i++) {
+    moment.push_back(double(moments[i] - moments[1]));
+    frame.push_back(double(int64(frames[i] - frames[1])));
+  }
+  result->driftPpm = (Slope(moment, frame) * 1e6 / kRate - 1) * 1e6;
   std::vector<double> fits = LineFitResiduals(byFrame);
   std::vector<double> timeFits = LineFitResiduals(byTime);
   result->gapP50 = Percentile(gaps, 50);
@@ -287,9 +350,9 @@ Result RunSynth(int period, int seconds) {
 }
 
 void PrintHeader() {
-  printf("%6s %6s | %-24s | %-24s | %-15s | %-17s | %4s %4s | %-14s\n", "period", "notes",
-         "gap error us p50/p99/max", "fit error us p50/p99/max", "time fit p99/max",
-         "latency ms min/max", "late", "lost", "wake us p50/p99");
+  printf("%6s %6s | %-24s | %-24s | %9s | %-15s | %-17s | %4s %4s | %-14s\n", "period",
+         "notes", "gap error us p50/p99/max", "fit error us p50/p99/max", "drift ppm",
+         "time fit p99/max", "latency ms min/max", "late", "lost", "wake us p50/p99");
 }
 
 void Print(const Result& r) {
@@ -297,9 +360,9 @@ void Print(const Result& r) {
     printf("%6d  (no result)\n", r.period);
     return;
   }
-  printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
+  printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %9.2f | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
          r.period, r.notes, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99, r.fitMax,
-         r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
+         r.driftPpm, r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
          (unsigned long long)r.lost, r.wakeP50, r.wakeP99);
   fflush(stdout);
 }
@@ -307,9 +370,22 @@ void Print(const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = argc > 1 ? atoi(argv[1]) : 30;
+  int seconds = 30;
+  bool loaded = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--load") == 0)
+      loaded = true;
+    else
+      seconds = atoi(argv[i]);
+  }
   if (seconds < 2) seconds = 2;
-  printf("Note-on spacing at the JACK port, 48 kHz, a step every 120 ms for %d s\n\n", seconds);
+  Load load;
+  if (loaded && !load.Start()) {
+    fprintf(stderr, "stress-ng did not start\n");
+    return 1;
+  }
+  printf("Note-on spacing at the JACK port, 48 kHz, a step every 120 ms for %d s%s\n\n", seconds,
+         loaded ? ", every core busy (stress-ng --cpu <cores>)" : "");
   PrintHeader();
   const int periods[] = {64, 256, 1024};
   for (int period : periods) Print(Run(period, seconds));

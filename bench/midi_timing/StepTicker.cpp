@@ -20,14 +20,14 @@ StepTicker::StepTicker(BLooper* output, int steps, int ticksPerStep, int gateTic
 }
 
 void StepTicker::Begin(bigtime_t start) {
-  fNext = start;
+  fNext = media_time(&fBase) + (start - system_time());
   PostMessage(kTickMessage);
 }
 
 void StepTicker::MessageReceived(BMessage* message) {
   if (message->what != kTickMessage) return;
-  snooze_until(fNext);
-  const bigtime_t now = system_time();
+  snooze_until_media(&fNext, &fBase);
+  const bigtime_t now = media_time();
   wakeLateness.push_back(now - fNext);
   const int phase = fTick % fTicksPerStep;
   const int step = fTick / fTicksPerStep;
@@ -36,7 +36,7 @@ void StepTicker::MessageReceived(BMessage* message) {
     on.AddInt16(FIELD_STEP, int16(step % 16));
     fOutput->PostMessage(&on);
     moments.push_back(fNext);
-    jackMoments.push_back(jack_get_time() - uint64(system_time() - fNext));
+    jackMoments.push_back(jack_get_time() - uint64(media_time() - fNext));
   } else if (phase == fGateTicks) {
     fOutput->PostMessage(MSG_NOTE_OFF);
   }
