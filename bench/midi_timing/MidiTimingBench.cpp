@@ -45,6 +45,7 @@
 #include <jack/jack.h>
 
 #include "bench/midi_timing/JackOnsetRecorder.h"
+#include "bench/midi_timing/QMidiArpPlayer.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/JackProbe.h"
@@ -165,9 +166,19 @@ void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times
              Result* result);
 void Wakes(const StepTicker& ticker, Result* result);
 
-Result Run(int period, int seconds) {
+// Onsets of note-ons a recorder logged: frames and times on JACK's clock.
+void Onsets(const JackRecorder& recorder, std::vector<uint32>* frames, std::vector<uint64>* times) {
+  for (const JackRecorder::Event& event : recorder.Events())
+    if ((event.bytes[0] & 0xf0) == 0x90) {
+      frames->push_back(event.frame);
+      times->push_back(event.time);
+    }
+}
+
+Result Run(int period, int seconds, Result* beside) {
   Result result;
   result.period = period;
+  beside->period = period;
   JackServer server(int(kRate), period);
   if (!server.Start()) {
     fprintf(stderr, "jackd did not start for period %d\n", period);
@@ -175,6 +186,10 @@ Result Run(int period, int seconds) {
   }
   JackRecorder recorder("recorder");
   if (!recorder.Open()) return result;
+  // QMidiArp in the same server, where it is installed, recorded by a client of its own.
+  QMidiArpPlayer arp;
+  JackRecorder arpRecorder("recorder-qmidiarp");
+  const bool withArp = arp.Start() && arpRecorder.Open() && arp.Connect(arpRecorder.PortName());
 
   RecordingSynth synth;
   SynthBackend::Install(&synth);
@@ -201,7 +216,9 @@ Result Run(int period, int seconds) {
   auto* ticker = new StepTicker(output, steps, kTicksPerStep, kGateTicks);
   ticker->Run();
   ticker->Begin(system_time() + 500'000);  // let the connection settle first
+  if (withArp) arp.Roll();
   while (!ticker->Done()) usleep(50'000);
+  arp.Halt();
   usleep(300'000);  // the last events reach the port
 
   std::vector<JackRecorder::Event> onsets;
@@ -220,6 +237,21 @@ Result Run(int period, int seconds) {
   }
   Measure(frames, times, ticker->moments, ticker->jackMoments, &result);
   Wakes(*ticker, &result);
+
+  if (withArp) {
+    // Its steps' moments are the grid itself; it has no tick of its own to wait for.
+    std::vector<uint32> arpFrames;
+    std::vector<uint64> arpTimes;
+    Onsets(arpRecorder, &arpFrames, &arpTimes);
+    std::vector<bigtime_t> grid;
+    for (size_t i = 0; i < arpFrames.size(); i++) grid.push_back(bigtime_t(i) * kTicksPerStep * 10'000);
+    beside->notes = arpFrames.size();
+    beside->expected = arpFrames.size();
+    Measure(arpFrames, arpTimes, grid, arpTimes, beside);
+    beside->latencyMin = beside->latencyMax = 0;
+  }
+  arp.Stop();
+  arpRecorder.Close();
 
   ticker->Quit();
   output->PostMessage(B_QUIT_REQUESTED);
@@ -355,11 +387,12 @@ void PrintHeader() {
          "time fit p99/max", "latency ms min/max", "late", "lost", "wake us p50/p99");
 }
 
-void Print(const Result& r) {
+void Print(const Result& r, const char* who = "") {
   if (!r.ok) {
     printf("%6d  (no result)\n", r.period);
     return;
   }
+  printf("%s", who);
   printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %9.2f | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
          r.period, r.notes, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99, r.fitMax,
          r.driftPpm, r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
@@ -388,7 +421,22 @@ int main(int argc, char** argv) {
          loaded ? ", every core busy (stress-ng --cpu <cores>)" : "");
   PrintHeader();
   const int periods[] = {64, 256, 1024};
-  for (int period : periods) Print(Run(period, seconds));
+  std::vector<Result> arps;
+  for (int period : periods) {
+    Result beside;
+    Print(Run(period, seconds, &beside));
+    arps.push_back(beside);
+  }
+  bool anyArp = false;
+  for (const Result& r : arps) anyArp = anyArp || r.ok;
+  if (anyArp) {
+    printf("\nQMidiArp in the same servers, at the same time (a sequencer module of sixteenths at\n"
+           "125 bpm, following JACK transport; gap error against 120 ms; no latency or wake-up)\n\n");
+    PrintHeader();
+    for (const Result& r : arps) Print(r);
+  } else {
+    printf("\n(QMidiArp is not installed or did not start: nothing to compare with)\n");
+  }
   printf("\nThe built-in synthesizer through JACK: onsets in its audio, same grid\n\n");
   PrintHeader();
   for (int period : periods) Print(RunSynth(period, seconds));
