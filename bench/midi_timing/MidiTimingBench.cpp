@@ -18,7 +18,8 @@
 // percussion channel, its onsets found in the synthesizer's audio by a recording client.
 // Its notes are placed block by block (64 frames, 1.33 ms), so their floor is one block;
 // 120 ms is a whole number of blocks, so here every note falls at the same place in its
-// block.
+// block. As in the instrument, the note output's endpoint is published in the same server,
+// so media time counts its frames.
 //
 // The first note of each run is left out of the figures (see Measure). The drift is the
 // slope of the onsets' frames against their steps' moments, less the sample rate, in parts
@@ -49,7 +50,6 @@
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/JackProbe.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
@@ -166,6 +166,16 @@ void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times
              Result* result);
 void Wakes(const StepTicker& ticker, Result* result);
 
+// JACK runs only so many servers per user at a time; on a machine shared with other test
+// runs, wait for a free one.
+bool StartServer(JackServer* server) {
+  for (int attempt = 0; attempt < 30; attempt++) {
+    if (server->Start()) return true;
+    sleep(2);
+  }
+  return false;
+}
+
 // Onsets of note-ons a recorder logged: frames and times on JACK's clock.
 void Onsets(const JackRecorder& recorder, std::vector<uint32>* frames, std::vector<uint64>* times) {
   for (const JackRecorder::Event& event : recorder.Events())
@@ -180,7 +190,7 @@ Result Run(int period, int seconds, Result* beside) {
   result.period = period;
   beside->period = period;
   JackServer server(int(kRate), period);
-  if (!server.Start()) {
+  if (!StartServer(&server)) {
     fprintf(stderr, "jackd did not start for period %d\n", period);
     return result;
   }
@@ -312,11 +322,13 @@ Result RunSynth(int period, int seconds) {
   Result result;
   result.period = period;
   JackServer server(int(kRate), period);
-  if (!server.Start()) return result;
+  if (!StartServer(&server)) return result;
   JackOnsetRecorder onsets;
   if (!onsets.Open("onsets")) return result;
 
-  RecordingMidiBackend midi;
+  // The published endpoint joins the server as in the instrument, so media time counts
+  // the server's frames and the synthesizer maps its notes by them.
+  JackMidiBackend midi;
   MidiBackend::Install(&midi);
   auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
   SynthBackend::Install(synth);

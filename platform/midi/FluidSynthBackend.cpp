@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/MediaTimeSource.h"
 #include "platform/midi/JackProbe.h"
 
 namespace {
@@ -138,6 +139,7 @@ bool FluidSynthBackend::OpenDriver(uint32 jackRate) {
       std::lock_guard<std::mutex> lock(fLoadLock);
       fDriver = driver;
       fDriverName = name;
+      fOnJack = strcmp(name, "jack") == 0;
       return true;
     }
   }
@@ -200,6 +202,10 @@ int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], 
     self->fClock = SampleClock(rate);
     self->fBase = base;
   }
+  // Playing through the server whose frames media time counts, there is no rate
+  // difference to follow.
+  self->fClock.SetFollowsLaterStream(!self->fOnJack.load(std::memory_order_relaxed) ||
+                                     MediaTimeSource::Current()->Rate() == 0);
   if (!self->fClock.Started()) {
     self->fClock.SetSampleRate(rate);
     self->fLatency.store(bigtime_t(2.0 * len * 1e6 / rate) + 2000, std::memory_order_relaxed);

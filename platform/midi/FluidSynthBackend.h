@@ -98,6 +98,7 @@ private:
   int64 fFrames = 0;              // frames rendered so far
   SampleClock fClock;             // real time: the audio stream's frames against media time
   int32 fBase = 0;                // the media time base fClock maps
+  std::atomic<bool> fOnJack{false};  // the audio driver is JACK's
   double fOrigin = 0;             // offline: the system time that frame 0 stands for
   bool fOriginSet = false;
   std::array<bool, 16> fMuted{};  // channels set to program 128 and above

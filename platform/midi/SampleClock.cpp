@@ -21,6 +21,7 @@ void SampleClock::PeriodStarts(int64 frame, double now) {
     return;
   }
   fBehindSince = -1;
+  if (!fFollows) return;
   double share = elapsed > 0 ? double(elapsed) / fRate / kFollowSeconds : 0;
   if (share > 1) share = 1;
   fFrameZeroTime += (offset - fFrameZeroTime) * share;

@@ -15,6 +15,10 @@ public:
   explicit SampleClock(double sampleRate = 48000.0) : fRate(sampleRate) {}
 
   void SetSampleRate(double sampleRate) { fRate = sampleRate; }
+  // Whether the estimate creeps after a stream that runs later (the default). A stream
+  // mapped against a time that counts the same frames has no rate to follow: only the
+  // earliest periods count, and only a jump moves the estimate later.
+  void SetFollowsLaterStream(bool follows) { fFollows = follows; }
   double SampleRate() const { return fRate; }
 
   // At the start of a period whose first frame is `frame`, at system time `now`.
@@ -40,4 +44,5 @@ private:
   int64 fLastFrame = 0;
   double fBehindSince = -1;   // when a run of periods far behind began, or -1
   bool fStarted = false;
+  bool fFollows = true;
 };

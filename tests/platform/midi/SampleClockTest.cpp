@@ -49,4 +49,22 @@ TEST(SampleClock, FollowsASlowerStreamAndJumps) {
   EXPECT_NEAR(clock.FrameOf(restart + 1000), 48, 1);
 }
 
+// Periods against a time counting the same frames, whose callbacks run 2 ms late for ten
+// seconds after the first: without following, the earliest period keeps the line; a
+// stream that restarts elsewhere is still taken up.
+TEST(SampleClock, AgainstTheSameFramesOnlyTheEarliestPeriodsAndJumpsCount) {
+  SampleClock clock(48000.0);
+  clock.SetFollowsLaterStream(false);
+  const double start = 2e9;
+  clock.PeriodStarts(0, start);
+  for (int period = 1; period < 2000; period++)
+    clock.PeriodStarts(int64(period) * 256, start + double(period) * 256 * 1e6 / 48000.0 + 2000);
+  EXPECT_EQ(clock.FrameOf(start + 10'000), 480);
+
+  const double restart = start + 20e6;
+  for (int period = 0; period < 200; period++)
+    clock.PeriodStarts(int64(period) * 256, restart + double(period) * 256 * 1e6 / 48000.0);
+  EXPECT_EQ(clock.FrameOf(restart + 10'000), 480);
+}
+
 }  // namespace
