@@ -27,9 +27,7 @@
 //
 // With --load, every take runs while `stress-ng --cpu <cores>` keeps every core busy.
 //
-//   midi_timing_bench [seconds] [--load]     (default 30 s, quiet)
-#include <signal.h>
-#include <sys/wait.h>
+//   midi_timing_bench [seconds] [--load] [--period N]     (default 30 s, quiet, all periods)
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +43,7 @@
 #include "output/TOutput.h"
 #include <jack/jack.h>
 
+#include "bench/midi_timing/CpuLoad.h"
 #include "bench/midi_timing/JackOnsetRecorder.h"
 #include "bench/midi_timing/QMidiArpPlayer.h"
 #include "platform/midi/FluidSynthBackend.h"
@@ -112,41 +111,6 @@ double Slope(const std::vector<double>& x, const std::vector<double>& y) {
   const double d = double(n) * sxx - sx * sx;
   return n > 1 && d != 0 ? (double(n) * sxy - sx * sy) / d : 0;
 }
-
-// Every core kept busy by stress-ng, in a process group of its own, until Stop.
-class Load {
-public:
-  bool Start() {
-    const std::string cores = std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
-    fPid = fork();
-    if (fPid < 0) return false;
-    if (fPid == 0) {
-      setpgid(0, 0);
-      execlp("stress-ng", "stress-ng", "--cpu", cores.c_str(), "--quiet",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(fPid, fPid);
-    usleep(500'000);
-    int status;
-    if (waitpid(fPid, &status, WNOHANG) == fPid) {
-      fPid = -1;
-      return false;
-    }
-    return true;
-  }
-  void Stop() {
-    if (fPid <= 0) return;
-    kill(-fPid, SIGTERM);
-    int status;
-    waitpid(fPid, &status, 0);
-    fPid = -1;
-  }
-  ~Load() { Stop(); }
-
-private:
-  pid_t fPid = -1;
-};
 
 struct Result {
   int period = 0;
@@ -322,9 +286,15 @@ Result RunSynth(int period, int seconds) {
   Result result;
   result.period = period;
   JackServer server(int(kRate), period);
-  if (!StartServer(&server)) return result;
+  if (!StartServer(&server)) {
+    fprintf(stderr, "jackd did not start for period %d\n", period);
+    return result;
+  }
   JackOnsetRecorder onsets;
-  if (!onsets.Open("onsets")) return result;
+  if (!onsets.Open("onsets")) {
+    fprintf(stderr, "the onset recorder did not open\n");
+    return result;
+  }
 
   // The published endpoint joins the server as in the instrument, so media time counts
   // the server's frames and the synthesizer maps its notes by them.
@@ -417,14 +387,17 @@ void Print(const Result& r, const char* who = "") {
 int main(int argc, char** argv) {
   int seconds = 30;
   bool loaded = false;
+  int only = 0;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--load") == 0)
       loaded = true;
+    else if (strcmp(argv[i], "--period") == 0 && i + 1 < argc)
+      only = atoi(argv[++i]);
     else
       seconds = atoi(argv[i]);
   }
   if (seconds < 2) seconds = 2;
-  Load load;
+  CpuLoad load;
   if (loaded && !load.Start()) {
     fprintf(stderr, "stress-ng did not start\n");
     return 1;
@@ -435,6 +408,7 @@ int main(int argc, char** argv) {
   const int periods[] = {64, 256, 1024};
   std::vector<Result> arps;
   for (int period : periods) {
+    if (only != 0 && period != only) continue;
     Result beside;
     Print(Run(period, seconds, &beside));
     arps.push_back(beside);
@@ -451,6 +425,9 @@ int main(int argc, char** argv) {
   }
   printf("\nThe built-in synthesizer through JACK: onsets in its audio, same grid\n\n");
   PrintHeader();
-  for (int period : periods) Print(RunSynth(period, seconds));
+  for (int period : periods) {
+    if (only != 0 && period != only) continue;
+    Print(RunSynth(period, seconds));
+  }
   return 0;
 }

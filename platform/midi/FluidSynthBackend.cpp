@@ -231,8 +231,12 @@ void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {
     MidiEvent event;
     while (fRing.Peek(&event)) {
       int64 frame = FrameOf(event.when);
-      if (frame >= deadline) break;
-      if (frame < fFrames - kBlockFrames / 2) fLate.fetch_add(1, std::memory_order_relaxed);
+      // A moment further ahead than anything sent "at once" can be belongs to a media time
+      // base that has since been replaced (sent just before a server was joined): it is
+      // applied now, as late.
+      const bool stale = fMode == Mode::kRealTime && frame >= fFrames + int64(fSampleRate.load());
+      if (frame >= deadline && !stale) break;
+      if (stale || frame < fFrames - kBlockFrames / 2) fLate.fetch_add(1, std::memory_order_relaxed);
       fRing.Pop();
       Apply(event);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/MediaTimeSource.h"
+#include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiConsumer.h"
@@ -219,6 +220,45 @@ TEST(JackFrameTiming, LateCallbackXrunAndPeriodChangeLoseDoubleAndMoveNothing) {
   }
   EXPECT_EQ(lastShift, longer);
   EXPECT_EQ(uint64(offGrid), rig.Late());
+}
+
+}  // namespace
+
+namespace {
+
+// A note stamped in a media time base that has since been replaced (sent in the moment the
+// server was joined) lies, in the new base, far from anything sent "at once": the port and
+// the synthesizer send it at once and count it late instead of holding back what follows.
+TEST(JackFrameTiming, AMomentOfAReplacedBaseGoesOutAtOnceCountedLate) {
+  Rig rig(48000, 256);
+  ASSERT_TRUE(rig.Open());
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+  for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10'000);
+  const uint64 synthLate = synth.Late();
+
+  const bigtime_t now = media_time();
+  set_logical_time(now + 3'600'000'000);
+  rig.Send(0);
+  set_logical_time(now);
+  rig.Send(1);
+  clear_logical_time();
+  MidiEvent on;
+  on.kind = MidiEvent::kNoteOn;
+  on.channel = 1;
+  on.data1 = 60;
+  on.data2 = 100;
+  on.when = now + 3'600'000'000;
+  synth.Send(on);
+
+  std::vector<Arrival> arrivals = rig.Arrivals(2);
+  ASSERT_EQ(arrivals.size(), 2u);
+  EXPECT_EQ(arrivals[0].tick, 0);
+  EXPECT_EQ(arrivals[1].tick, 1);
+  EXPECT_EQ(rig.Late(), 1u);
+  for (int i = 0; i < 200 && synth.Late() == synthLate; i++) usleep(10'000);
+  EXPECT_EQ(synth.Late(), synthLate + 1);
 }
 
 }  // namespace
