@@ -12,6 +12,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream groff-base
+# The note timing benchmark loads every core (--load).
+BENCH_PACKAGES := stress-ng
 
 .PHONY: run test build deps install demo clean
 
