@@ -110,7 +110,8 @@ bool TLinkSender::Flush(Outbox* box, bigtime_t now) {
   while (box->count > 0) {
     Waiting& first = box->items[box->first];
     int64 until;
-    if (first.message.FindInt64(FIELD_UNTIL, &until) == B_OK && now > until &&
+    // The clock's moments are media time.
+    if (first.message.FindInt64(FIELD_UNTIL, &until) == B_OK && media_time() > until &&
         first.message.what == MSG_REMOTE_START) {
       DropFirst(box, true);  // a start that comes too late would only disturb
       continue;

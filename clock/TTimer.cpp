@@ -320,7 +320,7 @@ void TTimer::PostToOutput(const BMessage& message) {
 bool TTimer::ContinueChain(const BMessage* message, Chain* chain) {
   // Out of date: held up on the way (a copy that was stopped, a full queue).
   int64 until;
-  if (message->FindInt64(FIELD_UNTIL, &until) == B_OK && system_time() > until) return false;
+  if (message->FindInt64(FIELD_UNTIL, &until) == B_OK && media_time() > until) return false;
   int32 origin = 0;
   bool marked = message->FindInt32(FIELD_ORIGIN, &origin) == B_OK;
   TChainRecord::Verdict verdict =
