@@ -12,8 +12,8 @@ struct MidiConsumerInfo {
   std::string name;  // the full name, as shown and compared
 };
 
-// Where the endpoints live: the system's MIDI service. The real one is JackMidiBackend;
-// tests install a RecordingMidiBackend. Chosen at run time with Install.
+// Where the endpoints live: the system's MIDI service. The real ones are JackMidiBackend
+// and AlsaMidiBackend; tests install a RecordingMidiBackend. Chosen at run time with Install.
 class MidiBackend {
 public:
   virtual ~MidiBackend() = default;
@@ -26,7 +26,10 @@ public:
   // is inert.
   virtual std::unique_ptr<MidiProducerPort> CreateProducer(const char* name) = 0;
 
-  // The installed backend; the process's JACK backend when none is installed.
+  // The installed backend. When none is installed: the process's JACK backend while a JACK
+  // server runs, else its ALSA sequencer backend when the sequencer can be opened, else
+  // JACK; the environment variable ORLO_MIDI ("jack" or "alsa") decides instead. The choice
+  // is made at the first call and kept.
   static MidiBackend* Current();
   // Installs a backend (null restores the default). Install before any endpoint exists.
   static void Install(MidiBackend* backend);

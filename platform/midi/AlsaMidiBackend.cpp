@@ -1,0 +1,146 @@
+#include "platform/midi/AlsaMidiBackend.h"
+
+#include <alsa/asoundlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/midi/AlsaProducerPort.h"
+
+namespace {
+
+// A port others can write to and subscribe to, meant to be shown.
+bool Writable(snd_seq_port_info_t* port) {
+  const unsigned caps = snd_seq_port_info_get_capability(port);
+  const unsigned wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+  return (caps & wanted) == wanted && !(caps & SND_SEQ_PORT_CAP_NO_EXPORT);
+}
+
+std::string FullName(snd_seq_client_info_t* client, snd_seq_port_info_t* port) {
+  return std::string(snd_seq_client_info_get_name(client)) + ":" + snd_seq_port_info_get_name(port);
+}
+
+}  // namespace
+
+AlsaMidiBackend::~AlsaMidiBackend() {
+  std::lock_guard<std::mutex> lock(fLock);
+  CloseRosterLocked();
+}
+
+bool AlsaMidiBackend::SequencerPresent() {
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) return false;
+  snd_seq_close(seq);
+  return true;
+}
+
+void AlsaMidiBackend::CloseRosterLocked() {
+  if (fRoster != nullptr) snd_seq_close(fRoster);
+  fRoster = nullptr;
+}
+
+snd_seq_t* AlsaMidiBackend::QueryHandleLocked() {
+  for (AlsaProducerPort* producer : fProducers)
+    if (snd_seq_t* seq = producer->LiveHandle()) {
+      // A producer's client will do; the roster's own is no longer needed.
+      CloseRosterLocked();
+      return seq;
+    }
+  if (fRoster == nullptr) {
+    if (snd_seq_open(&fRoster, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) {
+      fRoster = nullptr;
+      return nullptr;
+    }
+    char name[32];
+    snprintf(name, sizeof(name), "orlo-roster-%d", int(getpid()));
+    snd_seq_set_client_name(fRoster, name);
+  }
+  return fRoster;
+}
+
+bool AlsaMidiBackend::OwnClientLocked(int client) const {
+  if (fRoster != nullptr && snd_seq_client_id(fRoster) == client) return true;
+  for (AlsaProducerPort* producer : fProducers)
+    if (producer->ClientId() == client) return true;
+  return false;
+}
+
+bool AlsaMidiBackend::RosterAvailable() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return QueryHandleLocked() != nullptr;
+}
+
+bool AlsaMidiBackend::NextConsumer(int32 after, MidiConsumerInfo* consumer) {
+  if (consumer == nullptr) return false;
+  std::lock_guard<std::mutex> lock(fLock);
+  snd_seq_t* seq = QueryHandleLocked();
+  if (seq == nullptr) return false;
+  snd_seq_client_info_t* client;
+  snd_seq_port_info_t* port;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  // Clients come in the order of their numbers, and their ports likewise, so the first
+  // writable port past `after` is the next one.
+  snd_seq_client_info_set_client(client, std::max(ClientOf(after), 1) - 1);
+  while (snd_seq_query_next_client(seq, client) >= 0) {
+    const int id = snd_seq_client_info_get_client(client);
+    if (id == SND_SEQ_CLIENT_SYSTEM || OwnClientLocked(id)) continue;
+    snd_seq_port_info_set_client(port, id);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(seq, port) >= 0) {
+      const int32 consumerId = IdOf(id, snd_seq_port_info_get_port(port));
+      if (consumerId <= after || !Writable(port)) continue;
+      consumer->id = consumerId;
+      consumer->name = FullName(client, port);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AlsaMidiBackend::Locate(const MidiConsumerInfo& consumer, int* client, int* port) {
+  std::lock_guard<std::mutex> lock(fLock);
+  snd_seq_t* seq = QueryHandleLocked();
+  if (seq == nullptr) return false;
+  snd_seq_client_info_t* clientInfo;
+  snd_seq_port_info_t* portInfo;
+  snd_seq_client_info_alloca(&clientInfo);
+  snd_seq_port_info_alloca(&portInfo);
+  if (consumer.id > 0 &&
+      snd_seq_get_any_client_info(seq, ClientOf(consumer.id), clientInfo) >= 0 &&
+      snd_seq_get_any_port_info(seq, ClientOf(consumer.id), PortOf(consumer.id), portInfo) >= 0 &&
+      Writable(portInfo) && FullName(clientInfo, portInfo) == consumer.name) {
+    *client = ClientOf(consumer.id);
+    *port = PortOf(consumer.id);
+    return true;
+  }
+  snd_seq_client_info_set_client(clientInfo, -1);
+  while (snd_seq_query_next_client(seq, clientInfo) >= 0) {
+    const int id = snd_seq_client_info_get_client(clientInfo);
+    if (id == SND_SEQ_CLIENT_SYSTEM || OwnClientLocked(id)) continue;
+    snd_seq_port_info_set_client(portInfo, id);
+    snd_seq_port_info_set_port(portInfo, -1);
+    while (snd_seq_query_next_port(seq, portInfo) >= 0)
+      if (Writable(portInfo) && FullName(clientInfo, portInfo) == consumer.name) {
+        *client = id;
+        *port = snd_seq_port_info_get_port(portInfo);
+        return true;
+      }
+  }
+  return false;
+}
+
+std::unique_ptr<MidiProducerPort> AlsaMidiBackend::CreateProducer(const char* name) {
+  return std::make_unique<AlsaProducerPort>(this, name);
+}
+
+void AlsaMidiBackend::ProducerOpened(AlsaProducerPort* producer) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fProducers.push_back(producer);
+}
+
+void AlsaMidiBackend::ProducerClosed(AlsaProducerPort* producer) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fProducers.erase(std::remove(fProducers.begin(), fProducers.end(), producer), fProducers.end());
+}

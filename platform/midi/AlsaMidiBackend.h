@@ -1,0 +1,55 @@
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/midi/MidiBackend.h"
+
+typedef struct _snd_seq snd_seq_t;
+class AlsaProducerPort;
+
+// The system's MIDI endpoints as ALSA sequencer ports, for machines without a JACK server:
+// hardware (USB keyboards, synthesizers, drum machines) and programs appear there as
+// sequencer clients. Consumers are the ports others may write to and subscribe to, named
+// "client:port", in the order of their addresses; the system client (timer, announce) and
+// this process's own clients are left out. Each local producer is a sequencer client of
+// its own (AlsaProducerPort); roster queries go through one of those clients, or through a
+// client of the roster's own when no producer is published.
+//
+// One small lock guards the roster client and the list of published producers, so that a
+// menu listing the consumers and a producer closing its client never meet halfway. The
+// note path never takes it.
+class AlsaMidiBackend : public MidiBackend {
+public:
+  AlsaMidiBackend() = default;
+  ~AlsaMidiBackend() override;
+
+  bool RosterAvailable() override;
+  bool NextConsumer(int32 after, MidiConsumerInfo* consumer) override;
+  std::unique_ptr<MidiProducerPort> CreateProducer(const char* name) override;
+
+  // True when the sequencer can be opened now (its device exists and is ours to use).
+  static bool SequencerPresent();
+
+  // A consumer's id from its sequencer address, and back.
+  static int32 IdOf(int client, int port) { return (client << 8) | port; }
+  static int ClientOf(int32 id) { return id >> 8; }
+  static int PortOf(int32 id) { return id & 0xff; }
+
+  // Called by the producers.
+  void ProducerOpened(AlsaProducerPort* producer);
+  void ProducerClosed(AlsaProducerPort* producer);
+  // The address a consumer has now: the one of its id while that port still bears its
+  // name, else the first writable port of that name (a device plugged in again gets a new
+  // address). False when no such port exists.
+  bool Locate(const MidiConsumerInfo& consumer, int* client, int* port);
+
+private:
+  snd_seq_t* QueryHandleLocked();
+  bool OwnClientLocked(int client) const;
+  void CloseRosterLocked();
+
+  mutable std::mutex fLock;
+  std::vector<AlsaProducerPort*> fProducers;
+  snd_seq_t* fRoster = nullptr;
+};
