@@ -1,6 +1,10 @@
 #include "output/TMidioutMenuField.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/MessageCodes.h"
 #include "platform/interface/Menu.h"
@@ -46,9 +50,23 @@ void TMidioutMenuField::MouseDown(BPoint where) {
   for (int32 index = menu->CountItems() - 1; index >= 1; index--) delete menu->RemoveItem(index);
 
   int32 id = 0;
+  std::vector<std::string> listed;
   while (BMidiConsumer* consumer = roster->NextConsumer(&id)) {
     AddInput(consumer->Name());
+    listed.push_back(consumer->Name());
     consumer->Release();
+  }
+
+  // The input chosen before has gone (a device unplugged, a program ended): say so once,
+  // show "none" and let the output let go of it.
+  const std::string chosen = MenuLabel();
+  if (chosen != "none" && chosen != menu->Name() &&
+      std::find(listed.begin(), listed.end(), chosen) == listed.end()) {
+    fprintf(stderr, "MIDI input %s has gone\n", chosen.c_str());
+    BMenuItem* none = menu->ItemAt(0);
+    none->SetMarked(true);
+    none->Invoke();
+    Invalidate();
   }
 
   BMenuField::MouseDown(where);

@@ -3,7 +3,8 @@
 
 // The MIDI connection menu: "none" and every MIDI input of the system, read afresh from the
 // roster each time the field is pressed. Each item sends `what` with the string "name" of
-// its input ("none" to disconnect) to the window.
+// its input ("none" to disconnect) to the window. An input chosen before that is no longer
+// listed is reported in one line; the field then shows "none" and sends it.
 class TMidioutMenuField : public BMenuField {
 public:
   TMidioutMenuField(BRect frame, const char* name, const char* label, BMenu* menu,

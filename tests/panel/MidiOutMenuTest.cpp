@@ -72,3 +72,32 @@ TEST_F(MidiOutMenuTest, WithoutMidiServiceTheMenuSaysSoAndStaysClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MidiOutMenuTest, AChosenInputThatHasGoneIsReportedOnceAndTheFieldShowsNone) {
+  int32 gone = standIns.Midi().AddConsumer("keyboard:midi_in");
+  standIns.Midi().AddConsumer("recorder:in");
+  instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, "keyboard:midi_in");
+  ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kConnect, 1));
+  auto* field = dynamic_cast<BMenuField*>(instrument.Window()->FindView("midiout"));
+  ASSERT_NE(field, nullptr);
+
+  standIns.Midi().RemoveConsumer(gone);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, nullptr),
+            (std::vector<std::string>{"none", "recorder:in"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "MIDI input keyboard:midi_in has gone\n");
+  EXPECT_STREQ(field->MenuLabel(), "none");
+  // The output lets go of it, as if "none" had been chosen.
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_MIDI_OUT, 2));
+  EXPECT_STREQ(instrument.outputLog.Only(MSG_MIDI_OUT)[1].message.FindString(FIELD_NAME), "none");
+  EXPECT_TRUE(standIns.Midi().Connections().empty());
+
+  // Said once: opened again, nothing more.
+  testing::internal::CaptureStderr();
+  instrument.ChooseFromMenu(PanelPoints::kMidiOutMenu, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

@@ -1,20 +1,15 @@
 #!/bin/sh
 # Boots the MIDI test machine once and runs the listed programs in it.
 #
-#   run-vm.sh <kernel image> <initramfs> <results dir> <time limit s> [<name> <limit s> <command>]...
+#   run-vm.sh <kernel image> <initramfs> <results dir> <time limit s> <list>
 #
-# The guest sees the host's root read-only and <results dir> writable, where each program
+# Each line of <list> is "<name> <time limit s> <command>". The guest sees the host's root read-only and <results dir> writable, where each program
 # leaves <name>.log and <name>.rc. Software emulation only: no KVM.
 set -eu
-kernel=$1 initrd=$2 results=$3 limit=$4
-shift 4
+kernel=$1 initrd=$2 results=$3 limit=$4 list=$5
 mkdir -p "$results"
 rm -f "$results"/*.log "$results"/*.rc "$results/booted" "$results/finished"
-: >"$results/tests.list"
-while [ $# -ge 3 ]; do
-  echo "$1 $2 $3" >>"$results/tests.list"
-  shift 3
-done
+[ "$list" = "$results/tests.list" ] || cp "$list" "$results/tests.list"
 
 start=$(date +%s.%N)
 status=0
