@@ -5,13 +5,19 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# The MIDI tests boot the distribution's kernel in a virtual machine; Ubuntu names its
+# kernel package differently.
+KERNEL_PACKAGE := $(shell . /etc/os-release 2>/dev/null; \
+	if [ "$$ID" = ubuntu ]; then echo linux-image-generic; else echo linux-image-amd64; fi)
+
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libgtest-dev libgmock-dev \
 	libfluidsynth-dev timgm6mb-soundfont \
 	jackd2 libjack-jackd2-dev qmidiarp \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
-	liblo-dev nlohmann-json3-dev appstream groff-base
+	liblo-dev nlohmann-json3-dev appstream groff-base \
+	libasound2-dev qemu-system-x86 busybox-static xz-utils zstd $(KERNEL_PACKAGE)
 # The note timing benchmark loads every core (--load).
 BENCH_PACKAGES := stress-ng
 

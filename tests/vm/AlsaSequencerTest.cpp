@@ -144,8 +144,14 @@ TEST(AlsaSequencerTest, WithoutJackTheEndpointIsASequencerPortOthersCanSubscribe
   EXPECT_EQ(tap.Messages(), (std::vector<VirmidiTap::Message>{
                                 {0x92, 60, 100}, {0xe2, 0, 64}, {0x82, 60, 127}}));
 
+  // Withdrawn while an event still waits in its queue, the port lets that event go first.
+  set_logical_time(system_time() + 200'000);
+  producer->SprayNoteOff(3, 61, 127);
+  clear_logical_time();
   producer->Unregister();
   EXPECT_EQ(FindPort(SequencerPorts(), Title() + ":" + Title() + " output"), nullptr);
+  ASSERT_TRUE(tap.WaitForCount(4, 10'000'000));
+  EXPECT_EQ(tap.Messages()[3], (VirmidiTap::Message{0x82, 61, 127}));
   producer->Release();
 }
 
