@@ -14,6 +14,7 @@
 #include "app/MessageCodes.h"
 #include "platform/interface/MenuField.h"
 #include "platform/midi/AlsaMidiBackend.h"
+#include "platform/midi/AlsaProducerPort.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/testing/RecordingSynth.h"
@@ -153,6 +154,25 @@ TEST(AlsaSequencerTest, WithoutJackTheEndpointIsASequencerPortOthersCanSubscribe
   ASSERT_TRUE(tap.WaitForCount(4, 10'000'000));
   EXPECT_EQ(tap.Messages()[3], (VirmidiTap::Message{0x82, 61, 127}));
   producer->Release();
+}
+
+TEST(AlsaSequencerTest, AFullOutputPoolDropsAndCountsInsteadOfWaiting) {
+  AlsaMidiBackend backend;
+  std::unique_ptr<MidiProducerPort> made = backend.CreateProducer((Title() + " output").c_str());
+  auto* port = static_cast<AlsaProducerPort*>(made.get());
+  ASSERT_EQ(port->Register(BMessage()), 0);
+  // Far ahead, the events stay in the kernel's pool; a sender that waited for room would
+  // wait ten seconds per event.
+  constexpr int kSent = 3 * AlsaProducerPort::kOutputPool;
+  MidiEvent event;
+  event.when = system_time() + 10'000'000;
+  for (int i = 0; i < kSent; i++) {
+    event.data1 = uint8(i % 128);
+    port->Send(event);
+  }
+  EXPECT_GE(port->Lost(), uint64(kSent - AlsaProducerPort::kOutputPool));
+  EXPECT_LT(port->Lost(), uint64(kSent));
+  port->Unregister();
 }
 
 TEST_F(AlsaInstrumentTest, MidiConnectionMenuListsTheWritablePortsOfOthers) {
