@@ -98,7 +98,7 @@ protected:
   }
   void TearDown() override { SynthBackend::Install(nullptr); }
 
-  // Row B plays `notes` on its first steps into `input`, at the duty knob's `duty` point.
+  // Row B plays `notes` (knob offset, value) on its first steps into `input`.
   void PlayRowBInto(HeadlessInstrument& instrument, const std::string& input,
                     std::initializer_list<std::pair<BPoint, int32>> notes) {
     ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
@@ -187,7 +187,7 @@ TEST_F(AlsaInstrumentTest, RepeatRunArrivesAtAVirtualCableAsOrderedNotePairs) {
   VirmidiTap tap;
   ASSERT_TRUE(tap.Open(0));
   HeadlessInstrument instrument;
-  PlayRowBInto(instrument, Virmidi(0), {{kTop, 63}, {kRight, 108}, {kLeft, 18}});
+  ASSERT_NO_FATAL_FAILURE(PlayRowBInto(instrument, Virmidi(0), {{kTop, 63}, {kRight, 108}, {kLeft, 18}}));
   instrument.Click(kStartStop);  // the selector starts at Repeat
   // Two times round the sixteen steps: six notes, each on and off.
   for (size_t seen = 1; tap.Notes(2).size() < 12 && tap.WaitForCount(seen, 20'000'000); seen++) {
@@ -209,7 +209,7 @@ TEST_F(AlsaInstrumentTest, QuittingDuringAHeldNoteLeavesNoNoteHanging) {
   Strings notes;
   {
     HeadlessInstrument instrument;
-    PlayRowBInto(instrument, Virmidi(2), {{kTop, 63}});
+    ASSERT_NO_FATAL_FAILURE(PlayRowBInto(instrument, Virmidi(2), {{kTop, 63}}));
     // The gate stays open most of the step, so the quit comes while the note sounds.
     ASSERT_TRUE(instrument.TurnKnob(kDutyKnob + kRight, instrument.clockLog, MSG_DUTY, 108));
     instrument.Click(kStartStop);
@@ -242,7 +242,7 @@ TEST_F(AlsaInstrumentTest, AnInputThatVanishesIsReportedAndTheInstrumentPlaysOn)
   const std::string keyboard = "USB Keyboard:MIDI 1";
 
   HeadlessInstrument instrument;
-  PlayRowBInto(instrument, keyboard, {{kTop, 63}});
+  ASSERT_NO_FATAL_FAILURE(PlayRowBInto(instrument, keyboard, {{kTop, 63}}));
   instrument.Click(kStartStop);
   ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_NOTE_ON, 2));
   snd_seq_close(device);
