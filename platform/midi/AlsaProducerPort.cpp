@@ -156,7 +156,8 @@ status_t AlsaProducerPort::Connect(const MidiConsumerInfo& consumer) {
 void AlsaProducerPort::Disconnect(const MidiConsumerInfo& consumer) {
   if (fSeq == nullptr || fGone.load()) return;
   int client, port;
-  if (fBackend->Locate(consumer, &client, &port)) snd_seq_disconnect_to(fSeq, fPortId, client, port);
+  if (fBackend->Locate(consumer, &client, &port))
+    snd_seq_disconnect_to(fSeq, fPortId, client, port);
 }
 
 void AlsaProducerPort::Send(const MidiEvent& event) {

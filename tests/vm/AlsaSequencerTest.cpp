@@ -187,7 +187,8 @@ TEST_F(AlsaInstrumentTest, RepeatRunArrivesAtAVirtualCableAsOrderedNotePairs) {
   VirmidiTap tap;
   ASSERT_TRUE(tap.Open(0));
   HeadlessInstrument instrument;
-  ASSERT_NO_FATAL_FAILURE(PlayRowBInto(instrument, Virmidi(0), {{kTop, 63}, {kRight, 108}, {kLeft, 18}}));
+  ASSERT_NO_FATAL_FAILURE(
+      PlayRowBInto(instrument, Virmidi(0), {{kTop, 63}, {kRight, 108}, {kLeft, 18}}));
   instrument.Click(kStartStop);  // the selector starts at Repeat
   // Two times round the sixteen steps: six notes, each on and off.
   for (size_t seen = 1; tap.Notes(2).size() < 12 && tap.WaitForCount(seen, 20'000'000); seen++) {
