@@ -41,12 +41,8 @@ void AlsaMidiBackend::CloseRosterLocked() {
 }
 
 snd_seq_t* AlsaMidiBackend::QueryHandleLocked() {
-  for (AlsaProducerPort* producer : fProducers)
-    if (snd_seq_t* seq = producer->LiveHandle()) {
-      // A producer's client will do; the roster's own is no longer needed.
-      CloseRosterLocked();
-      return seq;
-    }
+  // Never a producer's client: the kernel serialises a client's writes with its queries,
+  // so a menu listing ports through it could hold up a note.
   if (fRoster == nullptr) {
     if (snd_seq_open(&fRoster, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) {
       fRoster = nullptr;

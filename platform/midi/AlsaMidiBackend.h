@@ -13,8 +13,8 @@ class AlsaProducerPort;
 // sequencer clients. Consumers are the ports others may write to and subscribe to, named
 // "client:port", in the order of their addresses; the system client (timer, announce) and
 // this process's own clients are left out. Each local producer is a sequencer client of
-// its own (AlsaProducerPort); roster queries go through one of those clients, or through a
-// client of the roster's own when no producer is published.
+// its own (AlsaProducerPort); roster queries go through a client of the roster's own (with
+// no ports), opened at the first query, so that they never share a client with the notes.
 //
 // One small lock guards the roster client and the list of published producers, so that a
 // menu listing the consumers and a producer closing its client never meet halfway. The

@@ -138,8 +138,6 @@ void AlsaProducerPort::PropertiesChanged(const BMessage& properties) {
   fProperties = properties;
 }
 
-snd_seq_t* AlsaProducerPort::LiveHandle() const { return fGone.load() ? nullptr : fSeq; }
-
 status_t AlsaProducerPort::Connect(const MidiConsumerInfo& consumer) {
   // A sequencer that came back after the endpoint was made (or lost) is joined now.
   if (fSeq == nullptr || fGone.load()) {

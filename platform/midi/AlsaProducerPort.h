@@ -41,8 +41,6 @@ public:
   void Disconnect(const MidiConsumerInfo& consumer) override;
   void Send(const MidiEvent& event) override;
 
-  // The open client while the sequencer answers, else null (for roster queries).
-  snd_seq_t* LiveHandle() const;
   int ClientId() const { return fClientId; }
   int PortId() const { return fPortId; }
   uint64 Lost() const { return fLost.load(std::memory_order_relaxed); }
