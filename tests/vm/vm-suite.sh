@@ -36,7 +36,16 @@ for image in $(ls /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
   fi
 done
 [ -n "$version" ] || skip "no kernel image in /boot with sound modules in /lib/modules (install linux-image-amd64)"
-[ -r "/boot/vmlinuz-$version" ] || skip "/boot/vmlinuz-$version is not readable"
+kernel=/boot/vmlinuz-$version
+if [ ! -r "$kernel" ]; then
+  # Ubuntu keeps its kernel images readable by root only.
+  if sudo -n cp "$kernel" "$results/vmlinuz" 2>/dev/null &&
+     sudo -n chown "$(id -u)" "$results/vmlinuz" 2>/dev/null; then
+    kernel=$results/vmlinuz
+  else
+    skip "$kernel is not readable (sudo chmod 0644 $kernel)"
+  fi
+fi
 
 started=$(date +%s.%N)
 "$here/make-initramfs.sh" "$version" "$initrd" "$results" "$runner"
@@ -56,4 +65,4 @@ for program in "$@"; do
   done
 done
 echo "orlo-vm: kernel $version, $(wc -l <"$list") test cases"
-"$here/run-vm.sh" "/boot/vmlinuz-$version" "$initrd" "$results" 1500 "$list"
+"$here/run-vm.sh" "$kernel" "$initrd" "$results" 1500 "$list"
