@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/midi/AlsaProducerPort.h"
@@ -28,9 +29,14 @@ AlsaMidiBackend::~AlsaMidiBackend() {
   CloseRosterLocked();
 }
 
+int AlsaMidiBackend::OpenClient(snd_seq_t** seq, int mode) {
+  if (access("/dev/snd/seq", F_OK) != 0) return -ENOENT;
+  return snd_seq_open(seq, "default", mode, SND_SEQ_NONBLOCK);
+}
+
 bool AlsaMidiBackend::SequencerPresent() {
   snd_seq_t* seq = nullptr;
-  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) return false;
+  if (OpenClient(&seq, SND_SEQ_OPEN_OUTPUT) < 0) return false;
   snd_seq_close(seq);
   return true;
 }
@@ -44,7 +50,7 @@ snd_seq_t* AlsaMidiBackend::QueryHandleLocked() {
   // Never a producer's client: the kernel serialises a client's writes with its queries,
   // so a menu listing ports through it could hold up a note.
   if (fRoster == nullptr) {
-    if (snd_seq_open(&fRoster, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) {
+    if (OpenClient(&fRoster, SND_SEQ_OPEN_OUTPUT) < 0) {
       fRoster = nullptr;
       return nullptr;
     }

@@ -30,6 +30,10 @@ public:
 
   // True when the sequencer can be opened now (its device exists and is ours to use).
   static bool SequencerPresent();
+  // Opens a non-blocking client of the default sequencer in `mode`; 0 or a negative errno.
+  // A machine without the sequencer's device gets -ENOENT quietly (the library itself
+  // would print a line each time).
+  static int OpenClient(snd_seq_t** seq, int mode);
 
   // A consumer's id from its sequencer address, and back.
   static int32 IdOf(int client, int port) { return (client << 8) | port; }

@@ -71,7 +71,7 @@ status_t AlsaProducerPort::Register(const BMessage& properties) {
   if (fSeq != nullptr) return 0;
 
   snd_seq_t* seq = nullptr;
-  int result = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK);
+  int result = AlsaMidiBackend::OpenClient(&seq, SND_SEQ_OPEN_OUTPUT);
   if (result < 0) return -result;
   snd_seq_set_client_name(seq, ClientNameFor(fName.c_str()).c_str());
   snd_seq_set_client_pool_output(seq, kOutputPool);
