@@ -1,8 +1,7 @@
 #include "output/TMidioutMenuField.h"
 
-#include <cstdio>
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
