@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kOutputSuffix = " output";
 // The sequencer's limit on client and port names, with room for the terminating zero.
 constexpr size_t kNameRoom = 63;
-// Unregistering waits at most this long for scheduled events to leave.
+// Unregistering waits for scheduled events to leave until this long after the last stamp.
 constexpr bigtime_t kLongestWait = 1'000'000;
 
 // The kernel runs the queue on the monotonic clock; moments are monotonic microseconds.
@@ -114,13 +114,16 @@ void AlsaProducerPort::Unregister() { Close(); }
 
 void AlsaProducerPort::WaitForScheduled() {
   // Closing the client would drop the events its queue still holds: note-offs among them.
-  const bigtime_t last = fLastStamp.load();
-  const bigtime_t now = Monotonic();
-  if (last <= now) return;
-  bigtime_t wait = std::min(last - now, kLongestWait);
-  // A little beyond the stamp, for the kernel's timer to pass it.
-  timespec pause{time_t((wait + 2000) / 1'000'000), long((wait + 2000) % 1'000'000) * 1000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  // The kernel frees an event's cell of the client's pool once it has left, so a pool with
+  // every cell free holds nothing more. The wait ends a while after the last stamp at most.
+  snd_seq_client_pool_t* pool;
+  snd_seq_client_pool_alloca(&pool);
+  const bigtime_t deadline = std::max(fLastStamp.load(), Monotonic()) + kLongestWait;
+  while (snd_seq_get_client_pool(fSeq, pool) >= 0 &&
+         snd_seq_client_pool_get_output_free(pool) < snd_seq_client_pool_get_output_pool(pool) &&
+         Monotonic() < deadline) {
+    timespec pause{0, 2'000'000};
+    nanosleep(&pause, nullptr);
   }
 }
 
@@ -183,7 +186,9 @@ void AlsaProducerPort::Send(const MidiEvent& event) {
   snd_seq_ev_set_source(&ev, fPortId);
   snd_seq_ev_set_subs(&ev);
 
-  bigtime_t stamp = event.when + kLatency;
+  // Stamps never go back, so events leave in the order they were sent even when their
+  // moments do not (two senders, or a moment given before the last one).
+  bigtime_t stamp = std::max(event.when + kLatency, fLastStamp.load(std::memory_order_relaxed));
   if (stamp < Monotonic()) fLate.fetch_add(1, std::memory_order_relaxed);
   const bigtime_t queueTime = std::max<bigtime_t>(stamp - fQueueZero, 0);
   snd_seq_real_time_t when;

@@ -21,8 +21,9 @@ class AlsaMidiBackend;
 // Sending never blocks: the client is non-blocking, and each event is written straight to
 // the kernel; when the client's output pool is full the event is dropped and counted. An
 // event whose moment plus latency has already gone leaves at once and is counted as late.
-// Unregistering waits until the events already scheduled have left, so the note-offs of an
-// ending instrument reach their consumers before the port goes.
+// Unregistering waits until the events already scheduled have left (the client's pool is
+// empty again), so the note-offs of an ending instrument reach their consumers before the
+// port goes.
 class AlsaProducerPort : public MidiProducerPort {
 public:
   // From an event's moment to its stamp: room for the sender to be late waking up.

@@ -10,7 +10,15 @@ VirmidiTap::~VirmidiTap() { Close(); }
 bool VirmidiTap::Open(int device) {
   Close();
   std::string name = "hw:VirMIDI," + std::to_string(device);
-  return snd_rawmidi_open(&fInput, nullptr, name.c_str(), SND_RAWMIDI_NONBLOCK) >= 0;
+  if (snd_rawmidi_open(&fInput, nullptr, name.c_str(), SND_RAWMIDI_NONBLOCK) < 0) {
+    fInput = nullptr;
+    return false;
+  }
+  // The cable hands events only to an input that has been read from (or polled) once;
+  // whatever came before is dropped. Reading now makes the tap hear from this moment on.
+  uint8 byte;
+  if (snd_rawmidi_read(fInput, &byte, 1) == 1) Parse(byte);
+  return true;
 }
 
 void VirmidiTap::Close() {

@@ -16,7 +16,8 @@ public:
   using Message = std::array<uint8, 3>;  // status, data 1, data 2 (0 when absent)
 
   ~VirmidiTap();
-  // Opens device `device` of the virtual MIDI card; false when there is none.
+  // Opens device `device` of the virtual MIDI card, hearing from now on; false when there
+  // is none.
   bool Open(int device);
   void Close();
 

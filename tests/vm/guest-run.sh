@@ -13,3 +13,4 @@ while read -r name limit program; do
   echo "orlo-vm: $name exited with $(cat "$results/$name.rc")"
 done <"$results/tests.list"
 echo "$(cut -d' ' -f1 /proc/uptime)" >"$results/finished"
+dmesg >"$results/dmesg.log" 2>&1

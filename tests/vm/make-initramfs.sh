@@ -10,8 +10,10 @@ moddir=/lib/modules/$version
 busybox=$(command -v busybox)
 [ -d "$moddir" ] || { echo "no modules in $moddir"; exit 1; }
 
-# The modules the guest needs; their dependencies come from modinfo.
-wanted="snd-seq-dummy snd-virmidi 9p 9pnet_virtio virtio_pci"
+# The modules the guest needs; their dependencies come from modinfo. snd-hrtimer is the
+# sequencer queues' default timer on Debian's kernels (a desktop loads it on demand; the
+# guest has no modprobe to do so).
+wanted="snd-seq-dummy snd-virmidi snd-hrtimer 9p 9pnet_virtio virtio_pci"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
