@@ -105,6 +105,7 @@ status_t AlsaProducerPort::Register(const BMessage& properties) {
   fPortId = port;
   fQueue = queue;
   fLastStamp = 0;
+  fLastEventStamp = 0;
   fGone = false;
   fBackend->ProducerOpened(this);
   return 0;
@@ -183,20 +184,50 @@ void AlsaProducerPort::Send(const MidiEvent& event) {
     default:
       return;
   }
-  snd_seq_ev_set_source(&ev, fPortId);
-  snd_seq_ev_set_subs(&ev);
+  // Stamps never go back, so these events leave in the order they were sent even when
+  // their moments do not (two senders, or a moment given before the last one).
+  const bigtime_t stamp =
+      std::max(event.when + kLatency, fLastEventStamp.load(std::memory_order_relaxed));
+  fLastEventStamp.store(stamp, std::memory_order_relaxed);
+  Schedule(&ev, stamp);
+}
 
-  // Stamps never go back, so events leave in the order they were sent even when their
-  // moments do not (two senders, or a moment given before the last one).
-  bigtime_t stamp = std::max(event.when + kLatency, fLastStamp.load(std::memory_order_relaxed));
+void AlsaProducerPort::SendAt(const uint8* bytes, uint8 size, bigtime_t when) {
+  if (fSeq == nullptr || fGone.load(std::memory_order_relaxed)) return;
+  if (bytes == nullptr || size < 1 || size > 3) return;
+  snd_seq_event_t ev;
+  snd_seq_ev_clear(&ev);
+  switch (bytes[0]) {
+    case 0xf8: ev.type = SND_SEQ_EVENT_CLOCK; break;
+    case 0xfa: ev.type = SND_SEQ_EVENT_START; break;
+    case 0xfb: ev.type = SND_SEQ_EVENT_CONTINUE; break;
+    case 0xfc: ev.type = SND_SEQ_EVENT_STOP; break;
+    case 0xfe: ev.type = SND_SEQ_EVENT_SENSING; break;
+    case 0xff: ev.type = SND_SEQ_EVENT_RESET; break;
+    case 0xf2:  // song position, in sixteenths
+      if (size != 3 || bytes[1] > 127 || bytes[2] > 127) return;
+      ev.type = SND_SEQ_EVENT_SONGPOS;
+      ev.data.control.value = bytes[1] | (bytes[2] << 7);
+      break;
+    default:
+      return;  // nothing else is sent this way
+  }
+  // At an equal moment these go out before the other events.
+  snd_seq_ev_set_priority(&ev, 1);
+  Schedule(&ev, when + kLatency);
+}
+
+void AlsaProducerPort::Schedule(snd_seq_event_t* ev, bigtime_t stamp) {
+  snd_seq_ev_set_source(ev, fPortId);
+  snd_seq_ev_set_subs(ev);
   if (stamp < Monotonic()) fLate.fetch_add(1, std::memory_order_relaxed);
   const bigtime_t queueTime = std::max<bigtime_t>(stamp - fQueueZero, 0);
   snd_seq_real_time_t when;
   when.tv_sec = unsigned(queueTime / 1'000'000);
   when.tv_nsec = unsigned(queueTime % 1'000'000) * 1000;
-  snd_seq_ev_schedule_real(&ev, fQueue, 0, &when);
+  snd_seq_ev_schedule_real(ev, fQueue, 0, &when);
 
-  int result = snd_seq_event_output_direct(fSeq, &ev);
+  int result = snd_seq_event_output_direct(fSeq, ev);
   if (result >= 0) {
     bigtime_t last = fLastStamp.load(std::memory_order_relaxed);
     while (stamp > last && !fLastStamp.compare_exchange_weak(last, stamp)) {

@@ -6,6 +6,7 @@
 #include "platform/midi/MidiProducerPort.h"
 
 typedef struct _snd_seq snd_seq_t;
+typedef struct snd_seq_event snd_seq_event_t;
 class AlsaMidiBackend;
 
 // One local producer as an ALSA sequencer client with one output port that others can
@@ -41,6 +42,9 @@ public:
   status_t Connect(const MidiConsumerInfo& consumer) override;
   void Disconnect(const MidiConsumerInfo& consumer) override;
   void Send(const MidiEvent& event) override;
+  // Real-time messages (clock, start, continue, stop, active sensing, reset) and song
+  // position; other bytes are dropped.
+  void SendAt(const uint8* bytes, uint8 size, bigtime_t when) override;
 
   int ClientId() const { return fClientId; }
   int PortId() const { return fPortId; }
@@ -54,6 +58,8 @@ public:
 private:
   void Close();
   void WaitForScheduled();
+  // Sends `ev` from the port to its subscribers at `stamp` (system time); never blocks.
+  void Schedule(snd_seq_event_t* ev, bigtime_t stamp);
 
   AlsaMidiBackend* fBackend;
   std::string fName;
@@ -64,8 +70,9 @@ private:
   int fQueue = -1;
   // The system time (µs) at which the queue's real time was zero.
   bigtime_t fQueueZero = 0;
-  // The latest stamp given to an event, in system time.
+  // The latest stamp given to any event, and to an event of Send, in system time.
   std::atomic<bigtime_t> fLastStamp{0};
+  std::atomic<bigtime_t> fLastEventStamp{0};
   std::atomic<bool> fGone{false};
   std::atomic<uint64> fLost{0};
   std::atomic<uint64> fLate{0};

@@ -145,14 +145,24 @@ TEST(AlsaSequencerTest, WithoutJackTheEndpointIsASequencerPortOthersCanSubscribe
   EXPECT_EQ(tap.Messages(), (std::vector<VirmidiTap::Message>{
                                 {0x92, 60, 100}, {0xe2, 0, 64}, {0x82, 60, 127}}));
 
+  // A clock byte at the moment of a note goes out before it.
+  const bigtime_t moment = system_time() + 50'000;
+  set_logical_time(moment);
+  producer->SprayNoteOn(3, 62, 90);
+  producer->SpraySystemRealTime(0xf8, moment);
+  clear_logical_time();
+  ASSERT_TRUE(tap.WaitForCount(5, 10'000'000));
+  EXPECT_EQ(tap.Messages()[3], (VirmidiTap::Message{0xf8, 0, 0}));
+  EXPECT_EQ(tap.Messages()[4], (VirmidiTap::Message{0x92, 62, 90}));
+
   // Withdrawn while an event still waits in its queue, the port lets that event go first.
   set_logical_time(system_time() + 200'000);
-  producer->SprayNoteOff(3, 61, 127);
+  producer->SprayNoteOff(3, 62, 127);
   clear_logical_time();
   producer->Unregister();
   EXPECT_EQ(FindPort(SequencerPorts(), Title() + ":" + Title() + " output"), nullptr);
-  ASSERT_TRUE(tap.WaitForCount(4, 10'000'000));
-  EXPECT_EQ(tap.Messages()[3], (VirmidiTap::Message{0x82, 61, 127}));
+  ASSERT_TRUE(tap.WaitForCount(6, 10'000'000));
+  EXPECT_EQ(tap.Messages()[5], (VirmidiTap::Message{0x82, 62, 127}));
   producer->Release();
 }
 

@@ -43,7 +43,10 @@ bool VirmidiTap::ReadSome(bigtime_t timeout) {
 }
 
 void VirmidiTap::Parse(uint8 byte) {
-  if (byte >= 0xf8) return;  // real-time bytes may come between any two others
+  if (byte >= 0xf8) {  // real-time bytes may come between any two others
+    fMessages.push_back({byte, 0, 0});
+    return;
+  }
   if (byte >= 0xf0) {        // system messages end running status; their data is skipped
     fRunning = 0;
     fNeeded = 0;

@@ -9,8 +9,8 @@ typedef struct _snd_rawmidi snd_rawmidi_t;
 
 // The far end of a virtual MIDI cable: the raw MIDI input of one of the kernel's virtual
 // MIDI devices, which receives what is sent to that device's sequencer port. Bytes are read
-// as they come and parsed into channel messages (running status understood, real-time bytes
-// and system messages skipped).
+// as they come and parsed into channel messages (running status understood) and real-time
+// messages (one byte each); other system messages are skipped.
 class VirmidiTap {
 public:
   using Message = std::array<uint8, 3>;  // status, data 1, data 2 (0 when absent)
