@@ -1,5 +1,6 @@
 // Runs the step clock in real time for a while (default 60 s) and prints how late its ticks
-// woke against their absolute deadlines, and whether it kept 100 ticks a second.
+// woke against a grid of 10 ms from its first deadline, and how many ticks it had run by a
+// moment taken from outside against the ticks due by then.
 //
 //   clock_timing [seconds]
 
@@ -11,6 +12,7 @@
 #include "CountingLooper.h"
 #include "CountingView.h"
 #include "TickRecorder.h"
+#include "bench/support/Percentiles.h"
 #include "app/MessageCodes.h"
 #include "clock/TTimer.h"
 
@@ -22,11 +24,7 @@ void Post(BLooper* looper, uint32 what, int32 data) {
   looper->PostMessage(&message);
 }
 
-bigtime_t Percentile(const std::vector<bigtime_t>& sorted, double fraction) {
-  if (sorted.empty()) return 0;
-  size_t index = size_t(fraction * double(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
+constexpr bigtime_t kTick = 10'000;
 
 }  // namespace
 
@@ -56,27 +54,43 @@ int main(int argc, char** argv) {
   timer->PostMessage(MSG_TICK);
 
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  // The moment the count is taken, seen from outside the clock.
+  const bigtime_t now = system_time();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   timer->PostMessage(B_QUIT_REQUESTED);
   for (int i = 0; i < 1000 && BHandler::FromToken(timerToken) != nullptr; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  size_t ticks = recorder.Count();
-  std::vector<bigtime_t> late(recorder.Lateness().begin(),
-                              recorder.Lateness().begin() + long(ticks));
-  std::sort(late.begin(), late.end());
-  // Ticks the clock should have run from its first deadline to its last wake-up.
-  double elapsed = double(recorder.LastWoke() - recorder.FirstDeadline());
-  long expected = long(elapsed / 10'000.0) + 1;
+  const size_t recorded = recorder.Count();
+  if (recorded == 0) {
+    fprintf(stderr, "clock_timing: the clock never ticked\n");
+    return 1;
+  }
+  // The grid starts at the first deadline; every tick after it is due 10 ms later than the
+  // one before. Ticks due by `now`, against ticks that had woken by then.
+  const bigtime_t first = recorder.Deadline(0);
+  const long due = long((now - first) / kTick) + 1;
+  long ran = 0;
+  long offGrid = 0;
+  std::vector<double> late;
+  for (size_t i = 0; i < recorded; i++) {
+    if (recorder.Deadline(i) != first + bigtime_t(i) * kTick) offGrid++;
+    if (recorder.Woke(i) > now) continue;
+    ran++;
+    late.push_back(double(recorder.Woke(i) - (first + bigtime_t(i) * kTick)));
+  }
+  Percentiles lateness(late);
 
   printf("clock_timing: %d s, SCHED_FIFO %s\n", seconds,
          recorder.RealTime() ? "granted" : "not granted (normal priority)");
-  printf("ticks run       %zu\n", ticks);
-  printf("ticks expected  %ld (elapsed %.3f s / 10 ms)\n", expected, elapsed / 1e6);
-  printf("drift           %ld ticks\n", long(ticks) - expected);
-  printf("lateness p50    %lld us\n", (long long)Percentile(late, 0.50));
-  printf("lateness p99    %lld us\n", (long long)Percentile(late, 0.99));
-  printf("lateness max    %lld us\n", (long long)(late.empty() ? 0 : late.back()));
+  printf("ticks run       %ld by %.3f s after the first deadline\n", ran, double(now - first) / 1e6);
+  printf("ticks due       %ld (one per 10 ms since the first deadline)\n", due);
+  printf("behind          %ld ticks\n", due - ran);
+  printf("off the grid    %ld deadlines\n", offGrid);
+  printf("lateness p50    %.0f us (wake-up against first deadline + i x 10 ms)\n", lateness.At(50));
+  printf("lateness p99    %.0f us\n", lateness.At(99));
+  printf("lateness max    %.0f us\n", lateness.Max());
   printf("messages        output %ld, panel %ld\n", output->Count(), view->Count());
 
   output->Quit();

@@ -35,30 +35,23 @@
 #include <vector>
 
 #include "tests/multicopy/CopyProcess.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
+#include "bench/support/Percentiles.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
 
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t index = size_t(std::ceil(p / 100.0 * double(values.size())));
-  index = index == 0 ? 0 : index - 1;
-  return values[std::min(index, values.size() - 1)];
-}
-
 void PrintFigures(const char* what, const std::vector<double>& values) {
   if (values.empty()) {
     printf("  %-44s no samples\n", what);
     return;
   }
+  Percentiles figures(values);
   printf("  %-44s n=%zu  p50 %8.3f  p99 %8.3f  max %8.3f ms\n", what, values.size(),
-         Percentile(values, 50), Percentile(values, 99),
-         *std::max_element(values.begin(), values.end()));
+         figures.At(50), figures.At(99), figures.Max());
 }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -1,433 +1,309 @@
-// Note spacing at a JACK port against the ideal grid.
+// Note timing of the whole instrument: the real step clock and note output (the headless
+// instrument, played as its panel plays it) into a private JACK dummy server at 48 kHz.
 //
-// For each JACK period (64, 256, 1024 frames at 48 kHz, on a private dummy server) the
-// note output plays row A into its published endpoint, connected to a recording client,
-// driven by a looper that ticks every 10 ms on absolute deadlines with a step every 120 ms.
-// The recording client logs the frame of every note-on. Printed per period:
-//   gap error   |spacing of consecutive note-ons - 120 ms|
-//   fit error   |residual of a straight-line fit of onset frame against step index|
-//   time fit    the same fit for the onsets' times as JACK estimates them: it also holds the
-//               wander of JACK's own estimate of when each frame is, which the placement
-//               does not follow (see JackProducerPort.h)
-//   latency     the note-on's time at the port minus its step's moment (min, max), both on
-//               JACK's clock, so its spread holds the wander of JACK's time estimate too
-//   late, lost  events placed after their frame, and events dropped
-//   wake        how late the ticking looper woke from its sleeps (what was hidden)
+// Each run plays two rows at once for a while in Repeat:
+//   row A on "midiout", connected to a recording client that logs the frame of every
+//         note-on at the port;
+//   row C on "Percussion" in the built-in synthesizer (a wood block, reverb "None"), whose
+//         JACK output goes to a client that logs the frame where each sound starts.
+// Runs go over JACK periods and tempo values; a step lasts (1500 / (2 tempo + 4) + 1) ten
+// millisecond ticks: tempo 58 is 130 ms (6240 frames, not a whole number of the
+// synthesizer's 64-frame blocks), tempo 32 is 230 ms, tempo 61 is 120 ms (5760 frames, a
+// whole number of blocks).
 //
-// Then the same for the built-in synthesizer playing through JACK: a wood block on the
-// percussion channel, its onsets found in the synthesizer's audio by a recording client.
-// Its notes are placed block by block (64 frames, 1.33 ms), so their floor is one block;
-// 120 ms is a whole number of blocks, so here every note falls at the same place in its
-// block. As in the instrument, the note output's endpoint is published in the same server,
-// so media time counts its frames.
+// Figures per run and per path (port, synth):
+//   gap error   |spacing of consecutive onsets - the step length|
+//   fit error   |residual of a straight-line fit of onset frame against step index|: the
+//               error against the run's own grid, whatever the phase and rate
+//   late, lost  events placed after their frame; events dropped or onsets missing
+// The first onset of each path is left out (the first sound of a run is its warm-up).
 //
-// The first note of each run is left out of the figures (see Measure). The drift is the
-// slope of the onsets' frames against their steps' moments, less the sample rate, in parts
-// per million: how far the notes wander from the server's frame counter over the take.
-//
-// With --load, every take runs while `stress-ng --cpu <cores>` keeps every core busy.
-//
-//   midi_timing_bench [seconds] [--load] [--period N]     (default 30 s, quiet, all periods)
+//   midi_timing_bench [--seconds N] [--periods 64,256,1024] [--tempos 58,32]
+//                     [--table FILE] [--data FILE]
+// --table writes the figures as a Markdown table, --data as columns for gnuplot.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/MessageCodes.h"
-#include "bench/midi_timing/StepTicker.h"
-#include "output/TOutput.h"
 #include <jack/jack.h>
 
-#include "bench/midi_timing/CpuLoad.h"
-#include "bench/midi_timing/JackOnsetRecorder.h"
-#include "bench/midi_timing/QMidiArpPlayer.h"
+#include "bench/support/HeadlessOrlo.h"
+#include "bench/support/JackOnsetRecorder.h"
+#include "bench/support/Percentiles.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
-#include "platform/midi/JackProbe.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
 
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr int kTicksPerStep = 12;  // 120 ms
-constexpr int kGateTicks = 6;
+constexpr int32 kWoodBlock = 76;
 
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t index = size_t(std::ceil(p / 100.0 * double(values.size()))) ;
-  index = index == 0 ? 0 : index - 1;
-  return values[std::min(index, values.size() - 1)];
-}
+struct Options {
+  int seconds = 20;
+  std::vector<int> periods{64, 256, 1024};
+  std::vector<int> tempos{58, 32};
+  std::string table;
+  std::string data;
+};
 
-double Max(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
+struct Scenario {
+  int period;
+  int tempo;
+};
 
-// Absolute residuals of a least-squares line through (i, y[i]).
-std::vector<double> LineFitResiduals(const std::vector<double>& y) {
-  const size_t n = y.size();
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < n; i++) {
-    sx += double(i);
-    sy += y[i];
-    sxx += double(i) * double(i);
-    sxy += double(i) * y[i];
-  }
-  const double slope = n > 1 ? (double(n) * sxy - sx * sy) / (double(n) * sxx - sx * sx) : 0;
-  const double intercept = n > 0 ? (sy - slope * sx) / double(n) : 0;
-  std::vector<double> residuals;
-  for (size_t i = 0; i < n; i++) residuals.push_back(std::fabs(y[i] - (intercept + slope * double(i))));
-  return residuals;
-}
-
-BMessage Volm(int16 row, int16 step, int32 value) {
-  BMessage m(MSG_VOLUME);
-  m.AddInt16(FIELD_ROW, row);
-  m.AddInt16(FIELD_STEP, step);
-  m.AddInt32(FIELD_DATA, value);
-  return m;
-}
-
-// Slope of a least-squares line through (x[i], y[i]).
-double Slope(const std::vector<double>& x, const std::vector<double>& y) {
-  const size_t n = std::min(x.size(), y.size());
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < n; i++) {
-    sx += x[i];
-    sy += y[i];
-    sxx += x[i] * x[i];
-    sxy += x[i] * y[i];
-  }
-  const double d = double(n) * sxx - sx * sx;
-  return n > 1 && d != 0 ? (double(n) * sxy - sx * sy) / d : 0;
-}
-
-struct Result {
-  int period = 0;
-  size_t notes = 0, expected = 0;
+// One path's figures, in microseconds.
+struct PathResult {
+  size_t onsets = 0, expected = 0;
   double gapP50 = 0, gapP99 = 0, gapMax = 0;
   double fitP50 = 0, fitP99 = 0, fitMax = 0;
-  double driftPpm = 0;
-  double timeFitP99 = 0, timeFitMax = 0;
-  double latencyMin = 0, latencyMax = 0;
   uint64 late = 0, lost = 0;
-  double wakeP50 = 0, wakeP99 = 0;
   bool ok = false;
 };
 
-void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times,
-             const std::vector<bigtime_t>& moments, const std::vector<uint64>& jackMoments,
-             Result* result);
-void Wakes(const StepTicker& ticker, Result* result);
+struct Result {
+  Scenario scenario{};
+  PathResult port, synth;
+};
 
-// JACK runs only so many servers per user at a time; on a machine shared with other test
-// runs, wait for a free one.
-bool StartServer(JackServer* server) {
-  for (int attempt = 0; attempt < 30; attempt++) {
-    if (server->Start()) return true;
-    sleep(2);
-  }
-  return false;
+std::vector<int> ParseList(const char* text) {
+  std::vector<int> values;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) values.push_back(atoi(item.c_str()));
+  return values;
 }
 
-// Onsets of note-ons a recorder logged: frames and times on JACK's clock.
-void Onsets(const JackRecorder& recorder, std::vector<uint32>* frames, std::vector<uint64>* times) {
-  for (const JackRecorder::Event& event : recorder.Events())
-    if ((event.bytes[0] & 0xf0) == 0x90) {
-      frames->push_back(event.frame);
-      times->push_back(event.time);
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (strcmp(arg, "--seconds") == 0 && value) {
+      options->seconds = atoi(value);
+    } else if (strcmp(arg, "--periods") == 0 && value) {
+      options->periods = ParseList(value);
+    } else if (strcmp(arg, "--tempos") == 0 && value) {
+      options->tempos = ParseList(value);
+    } else if (strcmp(arg, "--table") == 0 && value) {
+      options->table = value;
+    } else if (strcmp(arg, "--data") == 0 && value) {
+      options->data = value;
+    } else {
+      return false;
     }
+    i++;
+  }
+  return options->seconds >= 3 && !options->periods.empty() && !options->tempos.empty();
 }
 
-Result Run(int period, int seconds, Result* beside) {
-  Result result;
-  result.period = period;
-  beside->period = period;
-  JackServer server(int(kRate), period);
-  if (!StartServer(&server)) {
-    fprintf(stderr, "jackd did not start for period %d\n", period);
-    return result;
+// The figures of onsets at `frames` on a grid of `step` microseconds.
+PathResult Measure(const std::vector<uint32>& frames, bigtime_t step, size_t expected) {
+  PathResult result;
+  result.onsets = frames.size();
+  result.expected = expected;
+  if (frames.size() < 4) return result;
+  std::vector<double> gaps, byFrame;
+  for (size_t i = 2; i < frames.size(); i++) {
+    const double spacing = double(int64(frames[i] - frames[i - 1])) / kRate * 1e6;
+    gaps.push_back(std::fabs(spacing - double(step)));
   }
-  JackRecorder recorder("recorder");
-  if (!recorder.Open()) return result;
-  // QMidiArp in the same server, where it is installed, recorded by a client of its own.
-  QMidiArpPlayer arp;
-  JackRecorder arpRecorder("recorder-qmidiarp");
-  const bool withArp = arp.Start() && arpRecorder.Open() && arp.Connect(arpRecorder.PortName());
-
-  RecordingSynth synth;
-  SynthBackend::Install(&synth);
-  JackMidiBackend backend;
-  MidiBackend::Install(&backend);
-
-  const std::string title = "Q # " + std::to_string(getpid());
-  auto* output = new TOutput(nullptr, title.c_str());
-  BMessage inst(MSG_INSTRUMENT);
-  inst.AddInt16(FIELD_ROW, 1);
-  inst.AddInt16(FIELD_INST, -127);
-  output->PostMessage(&inst);
-  BMessage mout(MSG_MIDI_OUT);
-  mout.AddString(FIELD_NAME, recorder.PortName().c_str());
-  output->PostMessage(&mout);
-  output->PostMessage(MSG_START);
-  for (int16 step = 0; step < 16; step++) {
-    BMessage volm = Volm(1, step, 60 + step % 12);
-    output->PostMessage(&volm);
-  }
-
-  const int steps = seconds * 1000 / (kTicksPerStep * 10);
-  result.expected = size_t(steps);
-  auto* ticker = new StepTicker(output, steps, kTicksPerStep, kGateTicks);
-  ticker->Run();
-  ticker->Begin(system_time() + 500'000);  // let the connection settle first
-  if (withArp) arp.Roll();
-  while (!ticker->Done()) usleep(50'000);
-  arp.Halt();
-  usleep(300'000);  // the last events reach the port
-
-  std::vector<JackRecorder::Event> onsets;
-  for (const JackRecorder::Event& event : recorder.Events())
-    if ((event.bytes[0] & 0xf0) == 0x90) onsets.push_back(event);
-  result.notes = onsets.size();
-  result.late = backend.TotalLate();
-  result.lost = backend.TotalLost() + recorder.Overflow() +
-                (onsets.size() < result.expected ? result.expected - onsets.size() : 0);
-
-  std::vector<uint32> frames;
-  std::vector<uint64> times;
-  for (const JackRecorder::Event& event : onsets) {
-    frames.push_back(event.frame);
-    times.push_back(event.time);
-  }
-  Measure(frames, times, ticker->moments, ticker->jackMoments, &result);
-  Wakes(*ticker, &result);
-
-  if (withArp) {
-    // Its steps' moments are the grid itself; it has no tick of its own to wait for.
-    std::vector<uint32> arpFrames;
-    std::vector<uint64> arpTimes;
-    Onsets(arpRecorder, &arpFrames, &arpTimes);
-    std::vector<bigtime_t> grid;
-    for (size_t i = 0; i < arpFrames.size(); i++) grid.push_back(bigtime_t(i) * kTicksPerStep * 10'000);
-    beside->notes = arpFrames.size();
-    beside->expected = arpFrames.size();
-    Measure(arpFrames, arpTimes, grid, arpTimes, beside);
-    beside->latencyMin = beside->latencyMax = 0;
-  }
-  arp.Stop();
-  arpRecorder.Close();
-
-  ticker->Quit();
-  output->PostMessage(B_QUIT_REQUESTED);
-  usleep(200'000);
-  recorder.Close();
-  MidiBackend::Install(nullptr);
-  SynthBackend::Install(nullptr);
+  for (size_t i = 1; i < frames.size(); i++)
+    byFrame.push_back(double(int64(frames[i] - frames[1])) / kRate * 1e6);
+  Percentiles gap(gaps);
+  Percentiles fit(Percentiles::LineFitResiduals(byFrame));
+  result.gapP50 = gap.At(50);
+  result.gapP99 = gap.At(99);
+  result.gapMax = gap.Max();
+  result.fitP50 = fit.At(50);
+  result.fitP99 = fit.At(99);
+  result.fitMax = fit.Max();
+  result.ok = true;
   return result;
 }
 
-// Fills the spacing, fit and latency figures from onsets (frame, JACK time) and the steps'
-// moments (system time, JACK time).
-void Measure(const std::vector<uint32>& frames, const std::vector<uint64>& times,
-             const std::vector<bigtime_t>& moments, const std::vector<uint64>& jackMoments,
-             Result* result) {
-  // The first note is left out: the synthesizer's first voice of a sound reaches the onset
-  // threshold a little later than the rest (a warm-up of the measurement, not of timing).
-  const size_t n = std::min(frames.size(), moments.size());
-  std::vector<double> gaps, latencies, byFrame, byTime;
-  for (size_t i = 2; i < n; i++) {
-    double spacing = double(int64(frames[i] - frames[i - 1])) / kRate * 1e6;
-    gaps.push_back(std::fabs(spacing - double(moments[i] - moments[i - 1])));
-  }
-  for (size_t i = 1; i < n; i++) {
-    byFrame.push_back(double(int64(frames[i] - frames[1])) / kRate * 1e6);
-    byTime.push_back(double(int64(times[i] - times[1])));
-    latencies.push_back(double(int64(times[i]) - int64(jackMoments[i])) / 1000.0);
-  }
-  std::vector<double> moment, frame;
-  for (size_t i = 1; i < n; i++) {
-    moment.push_back(double(moments[i] - moments[1]));
-    frame.push_back(double(int64(frames[i] - frames[1])));
-  }
-  result->driftPpm = (Slope(moment, frame) * 1e6 / kRate - 1) * 1e6;
-  std::vector<double> fits = LineFitResiduals(byFrame);
-  std::vector<double> timeFits = LineFitResiduals(byTime);
-  result->gapP50 = Percentile(gaps, 50);
-  result->gapP99 = Percentile(gaps, 99);
-  result->gapMax = Max(gaps);
-  result->fitP50 = Percentile(fits, 50);
-  result->fitP99 = Percentile(fits, 99);
-  result->fitMax = Max(fits);
-  result->timeFitP99 = Percentile(timeFits, 99);
-  result->timeFitMax = Max(timeFits);
-  result->latencyMin = latencies.empty() ? 0 : *std::min_element(latencies.begin(), latencies.end());
-  result->latencyMax = Max(latencies);
-  result->ok = n > 2;
-}
-
-void Wakes(const StepTicker& ticker, Result* result) {
-  std::vector<double> wakes;
-  for (bigtime_t late : ticker.wakeLateness) wakes.push_back(double(late));
-  result->wakeP50 = Percentile(wakes, 50);
-  result->wakeP99 = Percentile(wakes, 99);
-}
-
-Result RunSynth(int period, int seconds) {
-  Result result;
-  result.period = period;
-  JackServer server(int(kRate), period);
-  if (!StartServer(&server)) {
-    fprintf(stderr, "jackd did not start for period %d\n", period);
-    return result;
-  }
-  JackOnsetRecorder onsets;
-  if (!onsets.Open("onsets")) {
-    fprintf(stderr, "the onset recorder did not open\n");
-    return result;
-  }
-
-  // The published endpoint joins the server as in the instrument, so media time counts
-  // the server's frames and the synthesizer maps its notes by them.
-  JackMidiBackend midi;
-  MidiBackend::Install(&midi);
-  auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
-  SynthBackend::Install(synth);
-
-  const std::string title = "Q # " + std::to_string(getpid());
-  auto* output = new TOutput(nullptr, title.c_str());
-  if (!synth->WaitUntilLoaded(30'000'000) || synth->DriverName() != "jack") {
-    fprintf(stderr, "the synthesizer did not start on JACK\n");
-    return result;
-  }
+void ConnectSynthTo(const std::string& input) {
   jack_status_t status;
   jack_client_t* patch = jack_client_open("patch", JackNoStartServer, &status);
-  if (patch != nullptr) {
-    const char** ports = jack_get_ports(patch, "orlo synth", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    if (ports != nullptr && ports[0] != nullptr) jack_connect(patch, ports[0], onsets.PortName().c_str());
-    if (ports != nullptr) jack_free(ports);
-    jack_client_close(patch);
-  }
-  BMessage reverb(MSG_REVERB);
-  reverb.AddInt16(FIELD_REVERB, 1);
-  output->PostMessage(&reverb);
-  BMessage inst(MSG_INSTRUMENT);
-  inst.AddInt16(FIELD_ROW, 1);
-  inst.AddInt16(FIELD_INST, -10);
-  output->PostMessage(&inst);
-  output->PostMessage(MSG_START);
-  for (int16 step = 0; step < 16; step++) {
-    BMessage volm = Volm(1, step, 76);  // hi wood block
-    output->PostMessage(&volm);
-  }
+  if (patch == nullptr) return;
+  const char** ports =
+      jack_get_ports(patch, "orlo synth", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+  if (ports != nullptr && ports[0] != nullptr) jack_connect(patch, ports[0], input.c_str());
+  if (ports != nullptr) jack_free(ports);
+  jack_client_close(patch);
+}
 
-  const int steps = seconds * 1000 / (kTicksPerStep * 10);
-  result.expected = size_t(steps);
-  auto* ticker = new StepTicker(output, steps, kTicksPerStep, kGateTicks);
-  ticker->Run();
-  usleep(200'000);
-  // The programs chosen while the soundfont loaded were applied late; that is not timing.
-  const uint64 lateBefore = synth->Late();
-  ticker->Begin(system_time() + 300'000);
-  while (!ticker->Done()) usleep(50'000);
-  usleep(300'000);
-
-  std::vector<uint32> frames;
-  std::vector<uint64> times;
-  for (size_t i = 0; i < onsets.Count(); i++) {
-    frames.push_back(onsets.At(i).frame);
-    times.push_back(onsets.At(i).time);
+Result Run(const Scenario& scenario, const Options& options) {
+  Result result;
+  result.scenario = scenario;
+  JackServer server(int(kRate), scenario.period);
+  if (!server.Start()) {
+    fprintf(stderr, "midi_timing: jackd did not start for period %d\n", scenario.period);
+    return result;
   }
-  result.notes = frames.size();
-  result.late = synth->Late() - lateBefore;
-  result.lost = synth->Lost() + (frames.size() < result.expected ? result.expected - frames.size() : 0);
-  Measure(frames, times, ticker->moments, ticker->jackMoments, &result);
-  Wakes(*ticker, &result);
+  JackRecorder port("recorder");
+  JackOnsetRecorder sound;
+  if (!port.Open() || !sound.Open("onsets")) return result;
 
-  ticker->Quit();
-  output->PostMessage(B_QUIT_REQUESTED);
-  usleep(200'000);
-  onsets.Close();
+  JackMidiBackend* midi = new JackMidiBackend();
+  MidiBackend::Install(midi);
+  FluidSynthBackend* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
+  SynthBackend::Install(synth);
+
+  const bigtime_t step = HeadlessOrlo::StepLength(scenario.tempo);
+  const size_t steps = size_t(bigtime_t(options.seconds) * 1'000'000 / step);
+  std::vector<uint32> portFrames, soundFrames;
+  {
+    HeadlessOrlo orlo;
+    if (!synth->WaitUntilLoaded(30'000'000) || synth->DriverName() != "jack") {
+      fprintf(stderr, "midi_timing: the synthesizer did not start on JACK\n");
+    }
+    ConnectSynthTo(sound.PortName());
+    orlo.Reverb(1);
+    orlo.Instrument(1, HeadlessOrlo::kMidiOut);
+    orlo.MidiOut(port.PortName());
+    orlo.Instrument(2, 0);
+    orlo.Instrument(3, HeadlessOrlo::kPercussion);
+    orlo.Mode(2);
+    orlo.Tempo(scenario.tempo);
+    for (int16 s = 0; s < 16; s++) {
+      orlo.Knob(1, s, 60 + s % 12);
+      orlo.Knob(3, s, kWoodBlock);
+    }
+    usleep(500'000);  // previews of the knobs end, the connections settle
+    const uint64 synthLateBefore = synth->Late();
+    const size_t portBefore = port.Count();
+    const size_t soundBefore = sound.Count();
+    orlo.StartStop();
+    usleep(useconds_t(bigtime_t(steps) * step - step / 2));
+    orlo.StartStop();
+    usleep(useconds_t(step + 300'000));  // the last step ends, its events reach the port
+
+    std::vector<JackRecorder::Event> events = port.Events();
+    for (size_t i = portBefore; i < events.size(); i++)
+      if ((events[i].bytes[0] & 0xf0) == 0x90) portFrames.push_back(events[i].frame);
+    for (size_t i = soundBefore; i < sound.Count(); i++) soundFrames.push_back(sound.At(i).frame);
+    result.port.late = midi->TotalLate();
+    result.port.lost = midi->TotalLost() + port.Overflow();
+    result.synth.late = synth->Late() - synthLateBefore;
+    result.synth.lost = synth->Lost();
+  }
+  result.port = [&] {
+    PathResult r = Measure(portFrames, step, steps);
+    r.late = result.port.late;
+    r.lost = result.port.lost + (portFrames.size() < steps ? steps - portFrames.size() : 0);
+    return r;
+  }();
+  result.synth = [&] {
+    PathResult r = Measure(soundFrames, step, steps);
+    r.late = result.synth.late;
+    r.lost = result.synth.lost + (soundFrames.size() < steps ? steps - soundFrames.size() : 0);
+    return r;
+  }();
+
+  port.Close();
+  sound.Close();
   SynthBackend::Install(nullptr);
-  delete synth;
   MidiBackend::Install(nullptr);
+  delete synth;
+  // The MIDI backend stays: its endpoint's last callbacks may still reach it.
   return result;
 }
 
 void PrintHeader() {
-  printf("%6s %6s | %-24s | %-24s | %9s | %-15s | %-17s | %4s %4s | %-14s\n", "period",
-         "notes", "gap error us p50/p99/max", "fit error us p50/p99/max", "drift ppm",
-         "time fit p99/max", "latency ms min/max", "late", "lost", "wake us p50/p99");
+  printf("%6s %5s %6s %6s | %-24s | %-24s | %4s %4s\n", "period", "tempo", "step", "path",
+         "gap error us p50/p99/max", "fit error us p50/p99/max", "late", "lost");
 }
 
-void Print(const Result& r, const char* who = "") {
+void PrintPath(const Scenario& s, const char* name, const PathResult& r) {
+  const double stepMs = double(HeadlessOrlo::StepLength(s.tempo)) / 1000.0;
   if (!r.ok) {
-    printf("%6d  (no result)\n", r.period);
+    printf("%6d %5d %4.0fms %6s | (no result: %zu onsets)\n", s.period, s.tempo, stepMs, name,
+           r.onsets);
     return;
   }
-  printf("%s", who);
-  printf("%6d %6zu | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %9.2f | %6.1f %7.1f   | %8.3f %8.3f | %4llu %4llu | %6.0f %7.0f\n",
-         r.period, r.notes, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99, r.fitMax,
-         r.driftPpm, r.timeFitP99, r.timeFitMax, r.latencyMin, r.latencyMax, (unsigned long long)r.late,
-         (unsigned long long)r.lost, r.wakeP50, r.wakeP99);
+  printf("%6d %5d %4.0fms %6s | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %4llu %4llu\n",
+         s.period, s.tempo, stepMs, name, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99,
+         r.fitMax, (unsigned long long)r.late, (unsigned long long)r.lost);
   fflush(stdout);
+}
+
+void WriteTable(const std::string& path, const std::vector<Result>& results) {
+  std::ofstream out(path);
+  out << "| JACK period | step | path | gap error p50 / p99 / max | fit error p50 / p99 / max "
+         "| late | lost |\n|---|---|---|---|---|---|---|\n";
+  char line[256];
+  for (const Result& r : results) {
+    const double stepMs = double(HeadlessOrlo::StepLength(r.scenario.tempo)) / 1000.0;
+    const PathResult* paths[] = {&r.port, &r.synth};
+    const char* names[] = {"MIDI port", "synthesizer"};
+    for (int i = 0; i < 2; i++) {
+      const PathResult& p = *paths[i];
+      snprintf(line, sizeof line,
+               "| %d frames | %.0f ms (tempo %d) | %s | %.1f / %.1f / %.1f µs | %.1f / %.1f / "
+               "%.1f µs | %llu | %llu |\n",
+               r.scenario.period, stepMs, r.scenario.tempo, names[i], p.gapP50, p.gapP99,
+               p.gapMax, p.fitP50, p.fitP99, p.fitMax, (unsigned long long)p.late,
+               (unsigned long long)p.lost);
+      out << line;
+    }
+  }
+}
+
+// One line per period: for each tempo, port fit p99 and max, synthesizer fit p99 and max.
+void WriteData(const std::string& path, const Options& options, const std::vector<Result>& results) {
+  std::ofstream out(path);
+  out << "# period";
+  for (int tempo : options.tempos)
+    out << " port_p99_t" << tempo << " port_max_t" << tempo << " synth_p99_t" << tempo
+        << " synth_max_t" << tempo;
+  out << "\n";
+  for (int period : options.periods) {
+    out << period;
+    for (int tempo : options.tempos) {
+      for (const Result& r : results) {
+        if (r.scenario.period != period || r.scenario.tempo != tempo) continue;
+        out << " " << r.port.fitP99 << " " << r.port.fitMax << " " << r.synth.fitP99 << " "
+            << r.synth.fitMax;
+      }
+    }
+    out << "\n";
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 30;
-  bool loaded = false;
-  int only = 0;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--load") == 0)
-      loaded = true;
-    else if (strcmp(argv[i], "--period") == 0 && i + 1 < argc)
-      only = atoi(argv[++i]);
-    else
-      seconds = atoi(argv[i]);
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    fprintf(stderr,
+            "usage: midi_timing_bench [--seconds N (>= 3)] [--periods 64,256,1024] "
+            "[--tempos 58,32] [--table FILE] [--data FILE]\n");
+    return 2;
   }
-  if (seconds < 2) seconds = 2;
-  CpuLoad load;
-  if (loaded && !load.Start()) {
-    fprintf(stderr, "stress-ng did not start\n");
-    return 1;
-  }
-  printf("Note-on spacing at the JACK port, 48 kHz, a step every 120 ms for %d s%s\n\n", seconds,
-         loaded ? ", every core busy (stress-ng --cpu <cores>)" : "");
+  printf("Note timing of the whole instrument, JACK dummy server at 48 kHz, %d s per run\n\n",
+         options.seconds);
   PrintHeader();
-  const int periods[] = {64, 256, 1024};
-  std::vector<Result> arps;
-  for (int period : periods) {
-    if (only != 0 && period != only) continue;
-    Result beside;
-    Print(Run(period, seconds, &beside));
-    arps.push_back(beside);
+  std::vector<Result> results;
+  for (int tempo : options.tempos) {
+    for (int period : options.periods) {
+      Result r = Run(Scenario{period, tempo}, options);
+      PrintPath(r.scenario, "port", r.port);
+      PrintPath(r.scenario, "synth", r.synth);
+      results.push_back(r);
+    }
   }
-  bool anyArp = false;
-  for (const Result& r : arps) anyArp = anyArp || r.ok;
-  if (anyArp) {
-    printf("\nQMidiArp in the same servers, at the same time (a sequencer module of sixteenths at\n"
-           "125 bpm, following JACK transport; gap error against 120 ms; no latency or wake-up)\n\n");
-    PrintHeader();
-    for (const Result& r : arps) Print(r);
-  } else {
-    printf("\n(QMidiArp is not installed or did not start: nothing to compare with)\n");
-  }
-  printf("\nThe built-in synthesizer through JACK: onsets in its audio, same grid\n\n");
-  PrintHeader();
-  for (int period : periods) {
-    if (only != 0 && period != only) continue;
-    Print(RunSynth(period, seconds));
-  }
+  if (!options.table.empty()) WriteTable(options.table, results);
+  if (!options.data.empty()) WriteData(options.data, options, results);
   return 0;
 }

@@ -1,7 +1,11 @@
 // bench_startup [runs]: starts the real program under a private Xvfb several times and
 // prints, as medians, the time from exec to the first frame of the panel on screen and to
-// the first tick (the clock lamp lit on screen); then, for one copy, its resident memory
-// after start and its CPU share over 30 s stopped and over 30 s playing at tempo 127.
+// the first tick (the clock lamp lit on screen); then, for one copy, its memory after start
+// (resident, and private not counting JACK's shared memory) and its CPU share over 30 s
+// stopped and over 30 s playing at tempo 127 with every step knob of the three rows on a
+// note, sounding in the built-in synthesizer. A private JACK dummy server carries the
+// synthesizer's sound to a client that counts the onsets it hears, so the playing figure
+// includes synthesis.
 
 #include <signal.h>
 #include <spawn.h>
@@ -19,8 +23,10 @@
 #include <vector>
 
 #include "platform/kernel/OS.h"
-#include "tests/integration/XWindows.h"
-#include "tests/integration/XvfbServer.h"
+#include "bench/support/JackOnsetRecorder.h"
+#include "harness/JackServer.h"
+#include "harness/XWindows.h"
+#include "harness/XvfbServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -63,6 +69,26 @@ void End(pid_t pid) {
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// Private memory (clean and dirty) of every mapping but JACK's shared memory, in KiB.
+long PrivateKiB(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  bool counted = true;
+  long total = 0;
+  while (std::getline(smaps, line)) {
+    const size_t colon = line.find(':');
+    const bool field = colon != std::string::npos && line.find(' ') > colon;
+    if (!field) {
+      // A mapping's header: "start-end perms offset dev inode   path".
+      counted = line.find("/dev/shm/") == std::string::npos;
+      continue;
+    }
+    if (counted && (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0))
+      total += std::stol(line.substr(colon + 1));
+  }
+  return total;
 }
 
 long RssKiB(pid_t pid) {
@@ -110,6 +136,11 @@ void Xdotool(Window window, const std::string& actions) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+  JackServer jack(48000, 256);
+  if (!jack.Start()) {
+    fprintf(stderr, "bench_startup: cannot start a JACK dummy server\n");
+    return 1;
+  }
   XvfbServer xvfb;
   if (!xvfb.Start()) {
     fprintf(stderr, "bench_startup: cannot start Xvfb\n");
@@ -154,12 +185,34 @@ int main(int argc, char** argv) {
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  JackOnsetRecorder onsets;
+  if (onsets.Open("onsets")) {
+    const std::string to = onsets.PortName();
+    std::string command = "jack_connect 'orlo synth:left' '" + to + "' >/dev/null 2>&1";
+    if (system(command.c_str()) != 0) fprintf(stderr, "bench_startup: jack_connect failed\n");
+  }
   printf("resident memory after start       %8ld KiB\n", RssKiB(pid));
+  printf("private memory (without JACK shm) %8ld KiB\n", PrivateKiB(pid));
   printf("CPU share stopped (30 s)          %8.2f %%\n", CpuShare(pid, 30));
-  // Tempo knob to its clockwise stop (127), then Start/Stop.
+  // Every step knob of rows A, B and C to a note (a press above its centre turns it to the
+  // middle of its range), the tempo knob to its clockwise stop (127), then Start/Stop.
+  std::string knobs;
+  for (int row = 1; row <= 3; row++) {
+    for (int k = 0; k < 16; k++) {
+      const int x = 150 + 31 * k + (k % 5) - 2, y = 50 + 35 * (row - 1) - 9;
+      knobs += " mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+               std::to_string(y) + " click 1";
+    }
+  }
+  if (system(("xdotool" + knobs).c_str()) != 0) fprintf(stderr, "bench_startup: xdotool failed\n");
   Xdotool(window, "82 44 mousedown 1 sleep 0.2 mouseup 1");
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the knobs' previews end
   Xdotool(window, "22 32 click 1");
+  const size_t heardBefore = onsets.Count();
   printf("CPU share playing at 127 (30 s)   %8.2f %%\n", CpuShare(pid, 30));
+  printf("onsets heard while playing        %8zu\n", onsets.Count() - heardBefore);
+  printf("private memory while playing      %8ld KiB\n", PrivateKiB(pid));
+  onsets.Close();
   End(pid);
   XCloseDisplay(display);
   return 0;

@@ -36,8 +36,8 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 #include "tests/platform/midi/JackTransportDriver.h"
 #include "tests/platform/midi/QmidiarpPeer.h"
 

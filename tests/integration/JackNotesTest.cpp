@@ -8,8 +8,8 @@
 #include "platform/midi/testing/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 
 namespace {
 

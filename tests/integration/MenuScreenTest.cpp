@@ -19,7 +19,7 @@
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
-#include "tests/integration/XvfbServer.h"
+#include "harness/XvfbServer.h"
 #include "tests/panel/LooperLog.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/ProbeWindow.h"

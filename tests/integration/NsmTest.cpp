@@ -24,10 +24,10 @@
 
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
-#include "tests/integration/XWindows.h"
-#include "tests/integration/XvfbServer.h"
+#include "harness/XWindows.h"
+#include "harness/XvfbServer.h"
 #include "tests/panel/PanelPoints.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackServer.h"
 
 #include <X11/Xlib.h>
 

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/XWindows.h"
-#include "tests/integration/XvfbServer.h"
+#include "harness/XWindows.h"
+#include "harness/XvfbServer.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackServer.h"
 
 // Xlib's macros clash with other headers' names; it comes last.
 #include <X11/Xlib.h>

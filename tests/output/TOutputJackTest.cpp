@@ -10,8 +10,8 @@
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
 #include "tests/platform/midi/JackInspector.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/midi/MidiRoster.h"
 #include "platform/storage/StorageDefs.h"
 #include "tests/platform/midi/JackInspector.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/midi_timing/JackOnsetRecorder.h"
+#include "bench/support/JackOnsetRecorder.h"
 
 #include <jack/jack.h>
 

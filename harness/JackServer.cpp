@@ -1,4 +1,4 @@
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackServer.h"
 
 #include <fcntl.h>
 #include <signal.h>

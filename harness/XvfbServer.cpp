@@ -1,4 +1,4 @@
-#include "tests/integration/XvfbServer.h"
+#include "harness/XvfbServer.h"
 
 #include <fcntl.h>
 #include <poll.h>

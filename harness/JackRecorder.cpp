@@ -1,4 +1,4 @@
-#include "tests/platform/midi/JackRecorder.h"
+#include "harness/JackRecorder.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

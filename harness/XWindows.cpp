@@ -1,4 +1,4 @@
-#include "tests/integration/XWindows.h"
+#include "harness/XWindows.h"
 
 #include <X11/Xutil.h>
 
