@@ -39,7 +39,7 @@ team_id OwnTeam() { return be_app ? be_app->Team() : team_id(getpid()); }
 }  // namespace
 
 TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
-    : BLooper(nullptr, B_REAL_TIME_PRIORITY, 100),
+    : BLooper("clock", B_REAL_TIME_PRIORITY, 100),
       TTimerFields{output_, view_,   tempo_,     tempo_, 0,     0,     0,          duty_,
                    0,       0,       kLastStep,  0,      kLastStep, kLastStep, false, false,
                    false,   true,    false,      0,      2,     0,     0,          0},

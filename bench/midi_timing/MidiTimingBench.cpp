@@ -34,7 +34,7 @@
 
 #include <jack/jack.h>
 
-#include "bench/support/HeadlessOrlo.h"
+#include "harness/HeadlessOrlo.h"
 #include "bench/support/JackOnsetRecorder.h"
 #include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"

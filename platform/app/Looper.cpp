@@ -1,5 +1,6 @@
 #include "platform/app/Looper.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -109,6 +110,13 @@ void BLooper::RunOnCallingThread() {
 
 void BLooper::ThreadMain() {
   fThreadTid.store(CurrentTid());
+  // The thread carries the looper's name (cut to the 15 characters Linux keeps), so that
+  // tools listing threads (top -H, ps -L, debuggers) tell them apart.
+  if (Name() != nullptr && Name()[0] != '\0') {
+    char name[16] = {};
+    for (size_t i = 0; i + 1 < sizeof name && Name()[i] != '\0'; i++) name[i] = Name()[i];
+    pthread_setname_np(pthread_self(), name);
+  }
   TimeSource::SetCountingThisThread(fQueue->Time());
   set_thread_priority(fPriority);
   Loop();
@@ -254,8 +262,7 @@ bool BLooper::IsLooperThread() const { return fThreadTid.load() == CurrentTid();
 status_t BLooper::Enqueue(const BMessage& message, handler_token target, bool remote,
                           bigtime_t when) {
   std::shared_ptr<LooperQueue> queue = fQueue;  // kept while the looper may end
-  queue->Post(message, target, remote, when);
-  return B_OK;
+  return queue->Post(message, target, remote, when) ? B_OK : B_NO_MEMORY;
 }
 
 status_t BLooper::PostMessage(uint32 what) {

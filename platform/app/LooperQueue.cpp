@@ -4,13 +4,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
+#include "platform/kernel/OS.h"
 #include "platform/kernel/TimeSource.h"
 
 namespace {
 
-constexpr uint32 kPoolSize = 4096;
+constexpr uint32 kPoolSize = LooperQueue::kPoolSize;
 constexpr uint32 kNone = 0xffffffffu;
 constexpr uint32 kHeapNode = 0xfffffffeu;
 
@@ -26,11 +29,13 @@ public:
     fFree.store(0, std::memory_order_release);
   }
 
-  QueueNode* Take() {
+  // Null when the pool is empty and the caller may not allocate.
+  QueueNode* Take(bool mayAllocate) {
     uint64 head = fFree.load(std::memory_order_acquire);
     for (;;) {
       uint32 index = uint32(head & 0xffffffff);
       if (index == kNone) {
+        if (!mayAllocate) return nullptr;
         QueueNode* node = new QueueNode;
         node->poolIndex = kHeapNode;
         return node;
@@ -68,6 +73,22 @@ NodePool& Pool() {
   return *pool;
 }
 
+std::atomic<uint64> sDropped{0};
+std::atomic<uint64> sReported{0};
+
+// Said on an ordinary thread, never on the real-time one that dropped the message.
+void ReportDropped() {
+  const uint64 dropped = sDropped.load(std::memory_order_relaxed);
+  if (dropped == 0 || is_real_time_thread()) return;
+  uint64 none = 0;
+  if (sReported.compare_exchange_strong(none, dropped)) {
+    fprintf(stderr,
+            "orlo: a real-time thread found the message pool empty (%u messages queued); "
+            "%llu message(s) dropped\n",
+            kPoolSize, (unsigned long long)dropped);
+  }
+}
+
 }  // namespace
 
 LooperQueue::LooperQueue() : fFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { Pool(); }
@@ -82,9 +103,15 @@ LooperQueue::~LooperQueue() {
   if (fFd >= 0) close(fFd);
 }
 
-void LooperQueue::Push(const BMessage& message, handler_token target, bool remote,
+uint64 LooperQueue::Dropped() { return sDropped.load(std::memory_order_relaxed); }
+
+bool LooperQueue::Push(const BMessage& message, handler_token target, bool remote,
                        bigtime_t when) {
-  QueueNode* node = Pool().Take();
+  QueueNode* node = Pool().Take(!is_real_time_thread());
+  if (node == nullptr) {
+    sDropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   node->message = message;
   node->message.SetWhen(when);
   node->target = target;
@@ -93,13 +120,15 @@ void LooperQueue::Push(const BMessage& message, handler_token target, bool remot
   do {
     node->next = head;
   } while (!fHead.compare_exchange_weak(head, node, std::memory_order_seq_cst));
+  return true;
 }
 
-void LooperQueue::Post(const BMessage& message, handler_token target, bool remote,
+bool LooperQueue::Post(const BMessage& message, handler_token target, bool remote,
                        bigtime_t when) {
   // If the reader waits, end its wait: it is counted as runnable before it can run.
-  Push(message, target, remote, when);
+  if (!Push(message, target, remote, when)) return false;
   if (ClaimAndCount()) Wake();
+  return true;
 }
 
 bool LooperQueue::ClaimAndCount() {
@@ -119,6 +148,8 @@ void LooperQueue::Wake() {
 }
 
 QueueNode* LooperQueue::TakeAll() {
+  if (sDropped.load(std::memory_order_relaxed) != 0 && sReported.load(std::memory_order_relaxed) == 0)
+    ReportDropped();
   QueueNode* node = fHead.exchange(nullptr, std::memory_order_seq_cst);
   QueueNode* reversed = nullptr;
   while (node) {

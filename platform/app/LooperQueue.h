@@ -18,9 +18,11 @@ struct QueueNode {
 
 // A looper's queue: lock-free for any number of posting threads and one reader.
 // Posters push onto an atomic stack; the reader takes the whole stack at once and
-// reverses it into posting order. Nodes come from a process-wide lock-free pool, so
-// posting a message of numbers allocates nothing; only when the pool runs dry (a flood)
-// does a post fall back to the heap. An eventfd wakes the reader.
+// reverses it into posting order. Nodes come from a process-wide lock-free pool, made at
+// start-up, so posting a message of numbers allocates nothing. When the pool runs dry (a
+// flood), a post from an ordinary thread takes a node from the heap; a post from a
+// real-time thread never allocates: it fails and is counted, and the next ordinary thread
+// to take from a queue says so once on stderr. An eventfd wakes the reader.
 //
 // The queue is shared: messengers hold it weakly, so a post through a messenger to a
 // looper that has ended lands nowhere instead of in freed memory.
@@ -29,8 +31,13 @@ public:
   LooperQueue();
   ~LooperQueue();
 
-  // Queues a copy of `message` and wakes the reader if it waits.
-  void Post(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  // Queues a copy of `message` and wakes the reader if it waits. False when the message
+  // was dropped: the pool was empty and the caller is a real-time thread.
+  bool Post(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  // Posts dropped that way, in the whole process.
+  static uint64 Dropped();
+  // The nodes the pool holds.
+  static constexpr uint32 kPoolSize = 4096;
   // The simulated time source that counts the reader's thread, or null.
   void SetTimeSource(TimeSource* source) { fTime.store(source); }
   TimeSource* Time() const { return fTime.load(); }
@@ -52,7 +59,7 @@ public:
 
 private:
   std::atomic<QueueNode*> fHead{nullptr};
-  void Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
+  bool Push(const BMessage& message, handler_token target, bool remote, bigtime_t when);
   void Wake();
 
   std::atomic<bool> fWaiting{false};

@@ -25,8 +25,7 @@ status_t BMessenger::SendMessage(const BMessage* message, BHandler*, bigtime_t t
   }
   std::shared_ptr<LooperQueue> queue = fQueue.lock();
   if (!queue) return B_BAD_PORT_ID;
-  queue->Post(*message, fHandler, false, logical_time());
-  return B_OK;
+  return queue->Post(*message, fHandler, false, logical_time()) ? B_OK : B_NO_MEMORY;
 }
 
 status_t BMessenger::SendMessage(uint32 what, BHandler* replyTo) const {

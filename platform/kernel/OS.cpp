@@ -17,6 +17,7 @@ namespace {
 // The logical time of this thread; kUnset means "use the real time".
 constexpr bigtime_t kUnset = INT64_MIN;
 thread_local bigtime_t tLogicalTime = kUnset;
+thread_local bool tRealTime = false;
 
 // SCHED_FIFO priority for B_REAL_TIME_PRIORITY threads: above ordinary desktop work,
 // below the audio server's own process threads.
@@ -66,8 +67,11 @@ void set_logical_time(bigtime_t when) { tLogicalTime = when; }
 
 void clear_logical_time() { tLogicalTime = kUnset; }
 
+bool is_real_time_thread() { return tRealTime; }
+
 void set_thread_priority(int32 priority) {
   if (priority < B_REAL_TIME_PRIORITY) return;
+  tRealTime = true;
   sched_param param{};
   param.sched_priority = kFifoPriority;
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;

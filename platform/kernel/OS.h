@@ -65,3 +65,6 @@ void clear_logical_time();
 // when the system refuses, the thread stays at normal priority with minimal timer slack and
 // the program says once on stderr how to enable real-time scheduling.
 void set_thread_priority(int32 priority);
+// True on a thread that asked for B_REAL_TIME_PRIORITY (granted or not): such a thread never
+// allocates where it could wait instead, and drops what it cannot send without allocating.
+bool is_real_time_thread();

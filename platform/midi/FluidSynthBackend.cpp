@@ -2,9 +2,13 @@
 
 #include <alsa/error.h>
 #include <fluidsynth.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,7 +32,29 @@ constexpr ReverbSetting kReverbs[] = {
     {0.98, 0.90, 1.00, 0.80},  // Dungeon
 };
 
+bigtime_t MonotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return bigtime_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void SleepUntil(bigtime_t when) {
+  timespec ts;
+  ts.tv_sec = when / 1000000;
+  ts.tv_nsec = (when % 1000000) * 1000;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// Output below this level, with no voice sounding, is silence (about -100 dB).
+constexpr float kSilence = 1e-5f;
+// The renderer rests after this long of silence.
+constexpr double kRestSeconds = 1.0;
+
+// Rounds a frame number up to a whole block.
+int64 BlockAligned(int64 frame, int32 block) { return (frame + block - 1) / block * block; }
 
 // ALSA reports a missing sound card on stderr by itself; this backend says it in one line.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -38,6 +64,13 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 FluidSynthBackend::FluidSynthBackend(Mode mode, double offlineSampleRate)
     : fMode(mode), fSampleRate(offlineSampleRate > 0 ? offlineSampleRate : 48000.0),
       fCandidates(DefaultSoundFonts()) {
+  if (fMode == Mode::kRealTime) {
+    fAudioLeft.reset(new float[size_t(kAudioFrames)]());
+    fAudioRight.reset(new float[size_t(kAudioFrames)]());
+    fWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  // No frame holds sound until the renderer has started.
+  fValidFrom.store(INT64_MAX, std::memory_order_relaxed);
   // FluidSynth reports through its own log; this backend says what matters in one line.
   for (int level = FLUID_PANIC; level <= FLUID_DBG; level++)
     fluid_set_log_function(level, nullptr, nullptr);
@@ -45,7 +78,12 @@ FluidSynthBackend::FluidSynthBackend(Mode mode, double offlineSampleRate)
 
 FluidSynthBackend::~FluidSynthBackend() {
   if (fLoader.joinable()) fLoader.join();
+  // The callback ends first, then the renderer.
   if (fDriver != nullptr) delete_fluid_audio_driver(fDriver);
+  fQuit.store(true);
+  WakeRenderer();
+  if (fRenderer.joinable()) fRenderer.join();
+  if (fWakeFd >= 0) close(fWakeFd);
   if (fSynth != nullptr) delete_fluid_synth(fSynth);
   if (fSettings != nullptr) delete_fluid_settings(fSettings);
 }
@@ -68,6 +106,17 @@ void FluidSynthBackend::Start() {
 void FluidSynthBackend::Send(const MidiEvent& event) {
   if (fState.load(std::memory_order_acquire) == kSilent) return;
   fRing.Push(event);
+  // A resting renderer is woken (a write that never blocks); one that is rendering finds
+  // the event at its next period.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (fResting.load(std::memory_order_relaxed)) WakeRenderer();
+}
+
+void FluidSynthBackend::WakeRenderer() {
+  if (fWakeFd < 0) return;
+  uint64 one = 1;
+  ssize_t written = write(fWakeFd, &one, sizeof one);
+  (void)written;
 }
 
 void FluidSynthBackend::Load() {
@@ -83,6 +132,9 @@ void FluidSynthBackend::Load() {
     // Only the renderer calls the synthesizer, so it needs no lock of its own.
     fluid_settings_setint(settings, "synth.threadsafe-api", 0);
     fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // Samples are loaded when a program that uses them is chosen, and unloaded when no
+    // channel uses it any more.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     synth = new_fluid_synth(settings);
   }
   if (synth != nullptr) {
@@ -114,6 +166,7 @@ void FluidSynthBackend::Load() {
             jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
     playing = false;
   }
+  if (playing && fMode == Mode::kRealTime) fRenderer = std::thread([this] { RenderLoop(); });
   // Offline, rendering drains the ring even without a soundfont.
   fState.store(playing || fMode == Mode::kOffline ? kPlaying : kSilent, std::memory_order_release);
 
@@ -186,33 +239,146 @@ int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], 
   auto* self = static_cast<FluidSynthBackend*>(data);
   for (int i = 0; i < nfx; i++)
     if (fx[i] != nullptr) memset(fx[i], 0, sizeof(float) * size_t(len));
-  for (int i = 0; i < nout; i++)
+  for (int i = 2; i < nout; i++)
     if (out[i] != nullptr) memset(out[i], 0, sizeof(float) * size_t(len));
   if (len <= 0 || nout < 2 || out[0] == nullptr || out[1] == nullptr) return FLUID_OK;
+  self->Play(out[0], out[1], len);
+  return FLUID_OK;
+}
 
-  // Follow the audio stream's frames against media time (events carry media time); one
-  // constant latency, fixed by the first period: two periods and a margin for the sender's
-  // wake-up. When media time counts a JACK server's frames and the synthesizer plays
-  // through that server, both count the same frames, and notes land by them.
-  const double rate = self->fSampleRate.load(std::memory_order_relaxed);
+// The audio callback: copies what the renderer has ready and tells it where the stream is.
+// Touches nothing but atomics and the two rings: no lock, no allocation, no system call.
+void FluidSynthBackend::Play(float* left, float* right, int32 frames) {
+  const uint64 seq = fPeriodSeq.load(std::memory_order_relaxed);
+  fPeriodSeq.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   int32 base;
   const bigtime_t now = media_time(&base);
-  if (base != self->fBase) {
-    // Media time moved to another frame counter: map onto it afresh.
-    self->fClock = SampleClock(rate);
-    self->fBase = base;
+  fPeriodFrame.store(fPlayed, std::memory_order_relaxed);
+  fPeriodTime.store(now, std::memory_order_relaxed);
+  fPeriodBase.store(base, std::memory_order_relaxed);
+  fPeriodWall.store(MonotonicMicroseconds(), std::memory_order_relaxed);
+  fPeriodFrames.store(frames, std::memory_order_relaxed);
+  fPeriodSeq.store(seq + 2, std::memory_order_release);
+
+  const int64 written = fWritten.load(std::memory_order_acquire);
+  const int64 from = fValidFrom.load(std::memory_order_acquire);
+  const bool resting = fResting.load(std::memory_order_relaxed);
+  uint64 missing = 0;
+  for (int32 i = 0; i < frames; i++) {
+    const int64 frame = fPlayed + i;
+    if (frame >= from && frame < written) {
+      const size_t slot = size_t(frame % kAudioFrames);
+      left[i] = fAudioLeft[slot];
+      right[i] = fAudioRight[slot];
+    } else {
+      left[i] = 0;
+      right[i] = 0;
+      if (frame >= from && !resting) missing++;
+    }
   }
-  // Playing through the server whose frames media time counts, there is no rate
-  // difference to follow.
-  self->fClock.SetFollowsLaterStream(!self->fOnJack.load(std::memory_order_relaxed) ||
-                                     MediaTimeSource::Current()->Rate() == 0);
-  if (!self->fClock.Started()) {
-    self->fClock.SetSampleRate(rate);
-    self->fLatency.store(bigtime_t(2.0 * len * 1e6 / rate) + 2000, std::memory_order_relaxed);
+  if (missing > 0) fUnderruns.fetch_add(missing, std::memory_order_relaxed);
+  fPlayed += frames;
+}
+
+bool FluidSynthBackend::ReadPeriod(int64* frame, int64* when, int32* frames, int32* base,
+                                   int64* wall) const {
+  for (int tries = 0; tries < 100; tries++) {
+    const uint64 before = fPeriodSeq.load(std::memory_order_acquire);
+    if (before == 0) return false;
+    if (before & 1) continue;
+    *frame = fPeriodFrame.load(std::memory_order_relaxed);
+    *when = fPeriodTime.load(std::memory_order_relaxed);
+    *frames = fPeriodFrames.load(std::memory_order_relaxed);
+    if (base != nullptr) *base = fPeriodBase.load(std::memory_order_relaxed);
+    if (wall != nullptr) *wall = fPeriodWall.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (fPeriodSeq.load(std::memory_order_relaxed) == before) return true;
   }
-  self->fClock.PeriodStarts(self->fFrames, double(now));
-  self->RenderBlocks(out[0], out[1], len);
-  return FLUID_OK;
+  return false;
+}
+
+// The renderer: keeps the frames of the next two periods ready, waking just after each
+// period starts.
+void FluidSynthBackend::RenderLoop() {
+  pthread_setname_np(pthread_self(), "synth render");
+  set_thread_priority(B_REAL_TIME_PRIORITY);
+  const double rate = fSampleRate.load(std::memory_order_relaxed);
+  fClock.SetSampleRate(rate);
+  int64 seen = -1;
+  while (!fQuit.load(std::memory_order_relaxed)) {
+    int64 period, when, wall;
+    int32 frames, base;
+    if (!ReadPeriod(&period, &when, &frames, &base, &wall) || frames <= 0 ||
+        4 * int64(frames) > kAudioFrames) {
+      SleepUntil(MonotonicMicroseconds() + 1000);
+      continue;
+    }
+    if (base != fBase) {
+      // Media time moved to another frame counter: map onto it afresh.
+      fClock = SampleClock(rate);
+      fBase = base;
+    }
+    // Playing through the server whose frames media time counts, there is no rate
+    // difference to follow.
+    fClock.SetFollowsLaterStream(!fOnJack.load(std::memory_order_relaxed) ||
+                                 MediaTimeSource::Current()->Rate() == 0);
+    if (period != seen) {
+      if (seen < 0 && fLatency.load(std::memory_order_relaxed) == 0) {
+        // One constant latency, fixed by the first period: the two periods rendered
+        // ahead, the period being played, and a margin for the sender's wake-up.
+        fLatency.store(bigtime_t(3.0 * frames * 1e6 / rate) + 2000, std::memory_order_relaxed);
+      }
+      fClock.PeriodStarts(period, double(when));
+      seen = period;
+    }
+    // Fallen behind the callback (or just starting): go on from the first period not
+    // yet begun; what lies before it plays as silence.
+    if (fFrames < period + frames) {
+      fFrames = BlockAligned(period + frames, kBlockFrames);
+      fValidFrom.store(fFrames, std::memory_order_release);
+      fWritten.store(fFrames, std::memory_order_release);
+    }
+    const int64 wanted = period + 2 * int64(frames);
+    while (fFrames < wanted) {
+      const size_t slot = size_t(fFrames % kAudioFrames);
+      RenderBlocks(&fAudioLeft[slot], &fAudioRight[slot], kBlockFrames);
+      fWritten.store(fFrames, std::memory_order_release);
+    }
+    if (fQuietFrames >= int64(kRestSeconds * rate)) {
+      Rest(period, frames);
+      seen = -1;
+      continue;
+    }
+    // Just after the next period should have begun.
+    bigtime_t next = wall + bigtime_t(double(frames) * 1e6 / rate) + 300;
+    const bigtime_t now = MonotonicMicroseconds();
+    if (next <= now) next = now + 500;
+    SleepUntil(next);
+  }
+}
+
+// Nothing sounds: sleep until an event comes, then go on from the period then playing.
+void FluidSynthBackend::Rest(int64 period, int32 frames) {
+  fResting.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  MidiEvent event;
+  while (!fRing.Peek(&event) && !fQuit.load(std::memory_order_relaxed)) {
+    pollfd fd{fWakeFd, POLLIN, 0};
+    poll(&fd, 1, 200);
+    uint64 count;
+    ssize_t got = read(fWakeFd, &count, sizeof count);
+    (void)got;
+  }
+  // Frames up to the period after the one now playing stay silent, counted as nothing.
+  int64 playing = period, when = 0;
+  int32 length = frames;
+  ReadPeriod(&playing, &when, &length);
+  fFrames = BlockAligned(playing + 2 * int64(length), kBlockFrames);
+  fValidFrom.store(fFrames, std::memory_order_release);
+  fWritten.store(fFrames, std::memory_order_release);
+  fQuietFrames = 0;
+  fResting.store(false, std::memory_order_release);
 }
 
 int64 FluidSynthBackend::FrameOf(bigtime_t when) const {
@@ -242,6 +408,13 @@ void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {
     }
     if (fSynth != nullptr) {
       fluid_synth_write_float(fSynth, count, left, done, 1, right, done, 1);
+      float peak = 0;
+      for (int32 i = done; i < done + count; i++) {
+        peak = std::max(peak, std::fabs(left[i]));
+        peak = std::max(peak, std::fabs(right[i]));
+      }
+      const bool quiet = peak < kSilence && fluid_synth_get_active_voice_count(fSynth) == 0;
+      fQuietFrames = quiet ? fQuietFrames + count : 0;
     } else {
       memset(left + done, 0, sizeof(float) * size_t(count));
       memset(right + done, 0, sizeof(float) * size_t(count));

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,19 @@ typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 // media time; offline it is the time since the origin. So the built-in sound keeps the
 // spacing of the clock's deadlines to within one block: FluidSynth starts voices only on
 // its block boundaries, so one block (1.33 ms at 48 kHz) stays the floor.
+//
+// In real time the renderer is a thread of its own at real-time priority: FluidSynth as
+// Debian builds it enters an OpenMP region on every render call, which allocates and makes
+// futex calls, so it never renders inside the audio callback. The renderer keeps the
+// stream two periods ahead in a lock-free ring of frames; the audio callback only copies
+// from it (frames not there in time play as silence and are counted). It wakes once a
+// period, just after the callback it expects, and applies reverb and program changes
+// itself, off the audio thread. When no voice sounds and the output has been silent for a
+// second, it stops rendering and sleeps until the next event; the callback then writes
+// silence.
+//
+// Samples are loaded as programs are chosen (FluidSynth's dynamic sample loading), so only
+// the instruments in use are in memory.
 //
 // Start() returns at once; a loader thread loads the soundfont and opens the audio driver
 // (JACK when a server runs, at its sample rate; else PulseAudio, then ALSA). Events sent
@@ -61,16 +75,29 @@ public:
   // Events dropped because the ring was full, and events applied after their moment.
   uint64 Lost() const { return fRing.Lost(); }
   uint64 Late() const { return fLate.load(std::memory_order_relaxed); }
+  // Frames the audio callback found missing while the renderer was meant to be ahead.
+  uint64 Underruns() const { return fUnderruns.load(std::memory_order_relaxed); }
+  // True while the renderer sleeps because nothing sounds.
+  bool Resting() const { return fResting.load(std::memory_order_relaxed); }
   // The constant latency of the real-time path in microseconds (0 before the first period).
   bigtime_t Latency() const { return fLatency.load(std::memory_order_relaxed); }
 
 private:
   enum State : int { kIdle, kLoading, kPlaying, kSilent };
   static constexpr size_t kRingSize = 16384;
+  // The ring of rendered frames, by absolute frame number modulo its size (a multiple of
+  // the block size, so a block never wraps).
+  static constexpr int64 kAudioFrames = 16384;
 
   void Load();
   bool OpenDriver(uint32 jackRate);
   static int AudioCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+  void Play(float* left, float* right, int32 frames);
+  void RenderLoop();
+  bool ReadPeriod(int64* frame, int64* when, int32* frames, int32* base = nullptr,
+                  int64* wall = nullptr) const;
+  void Rest(int64 period, int32 frames);
+  void WakeRenderer();
   void RenderBlocks(float* left, float* right, int32 frames);
   int64 FrameOf(bigtime_t when) const;
   void Apply(const MidiEvent& event);
@@ -94,8 +121,30 @@ private:
 
   MidiEventRing<MidiEvent, kRingSize> fRing;
 
+  // Between the audio callback and the renderer. Frames [fValidFrom, fWritten) hold sound;
+  // any other frame plays as silence.
+  std::unique_ptr<float[]> fAudioLeft, fAudioRight;
+  std::atomic<int64> fWritten{0};
+  std::atomic<int64> fValidFrom{0};
+  // The latest period the callback played: its first frame, its start in media time, the
+  // media time base that time counts in, and its length, published under a sequence count
+  // (odd while written).
+  std::atomic<uint64> fPeriodSeq{0};
+  std::atomic<int64> fPeriodFrame{0};
+  std::atomic<int64> fPeriodTime{0};
+  std::atomic<int32> fPeriodBase{0};
+  std::atomic<int64> fPeriodWall{0};  // the same start on CLOCK_MONOTONIC, for waking
+  std::atomic<int32> fPeriodFrames{0};
+  std::atomic<bool> fResting{false};  // the renderer sleeps until an event comes
+  std::atomic<bool> fQuit{false};
+  std::atomic<uint64> fUnderruns{0};
+  int64 fPlayed = 0;  // the callback's own: the first frame of its next period
+  int fWakeFd = -1;
+  std::thread fRenderer;
+
   // The renderer's own state: touched only by the thread that renders.
-  int64 fFrames = 0;              // frames rendered so far
+  int64 fFrames = 0;              // frames rendered so far (real time: the next frame to render)
+  int64 fQuietFrames = 0;         // frames rendered in a row with no voice and no sound
   SampleClock fClock;             // real time: the audio stream's frames against media time
   int32 fBase = 0;                // the media time base fClock maps
   std::atomic<bool> fOnJack{false};  // the audio driver is JACK's

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app/Looper.h"
+#include "platform/app/LooperQueue.h"
 #include "platform/app/Messenger.h"
 #include "platform/kernel/VirtualTimeSource.h"
 
@@ -195,6 +196,37 @@ TEST(Looper, MessagesCarryTheSendersLogicalTime) {
   time.Detach();
   TimeSource::Install(nullptr);
   clear_logical_time();
+}
+
+// A flood that empties the node pool: an ordinary thread goes on posting (from the heap), a
+// real-time one has its post refused and counted instead of allocating; once the reader
+// has taken the queue, real-time posts go through again.
+TEST(Looper, ARealTimePostOnAnEmptyPoolFailsAndIsCounted) {
+  LooperQueue queue;
+  BMessage message(FourCC("full"));
+  for (uint32 i = 0; i <= LooperQueue::kPoolSize; i++)
+    ASSERT_TRUE(queue.Post(message, B_NULL_TOKEN, false, 0));
+  const uint64 dropped = LooperQueue::Dropped();
+  auto postFromRealTime = [&] {
+    bool posted = false;
+    std::thread thread([&] {
+      set_thread_priority(B_REAL_TIME_PRIORITY);
+      posted = queue.Post(message, B_NULL_TOKEN, false, 0);
+    });
+    thread.join();
+    return posted;
+  };
+  EXPECT_FALSE(postFromRealTime());
+  EXPECT_EQ(LooperQueue::Dropped(), dropped + 1);
+
+  for (QueueNode* node = queue.TakeAll(); node != nullptr;) {
+    QueueNode* next = node->next;
+    LooperQueue::Release(node);
+    node = next;
+  }
+  EXPECT_TRUE(postFromRealTime());
+  EXPECT_EQ(LooperQueue::Dropped(), dropped + 1);
+  LooperQueue::Release(queue.TakeAll());
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/midi/JackProbe.h"
-#include "tests/platform/midi/JackRecorder.h"
-#include "tests/platform/midi/JackServer.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/support/HeadlessOrlo.h"
+#include "harness/HeadlessOrlo.h"
 
 #include <stdlib.h>
 

@@ -1,0 +1,140 @@
+// The whole instrument plays on a private JACK server with its rows on the built-in
+// synthesizer and on the MIDI port, while the preloaded watch counts what its JACK process
+// callbacks and its clock's thread do once it has started: a reverb change, a program
+// change, a stop, a preview of a knob and a new start included. Any allocation, lock,
+// futex, write or blocking system call on those paths fails the test, with the stacks of
+// the first ones.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness/HeadlessOrlo.h"
+#include "harness/JackRecorder.h"
+#include "harness/JackServer.h"
+#include "platform/midi/FluidSynthBackend.h"
+#include "platform/midi/JackMidiBackend.h"
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/SynthBackend.h"
+
+namespace {
+
+// The watch's kinds and categories (see RealTimeWatch.cpp).
+enum { kJack = 1, kClock = 2 };
+enum { kAlloc, kMutex, kFutex, kWrite, kWake, kBlock, kEntries };
+const char* const kCategoryNames[] = {"allocations", "mutex locks", "futex calls", "writes",
+                                      "eventfd wakes", "blocking calls"};
+
+struct Watch {
+  void (*arm)(int) = nullptr;
+  long (*count)(int, int) = nullptr;
+  long (*syscalls)(int, int) = nullptr;
+  void (*traces)(int) = nullptr;
+
+  bool Load() {
+    arm = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "RealTimeWatchArm"));
+    count = reinterpret_cast<long (*)(int, int)>(dlsym(RTLD_DEFAULT, "RealTimeWatchCount"));
+    syscalls = reinterpret_cast<long (*)(int, int)>(dlsym(RTLD_DEFAULT, "RealTimeWatchSyscalls"));
+    traces = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "RealTimeWatchPrintTraces"));
+    return arm && count && syscalls && traces;
+  }
+};
+
+void Pause(int ms) { usleep(useconds_t(ms) * 1000); }
+
+TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
+  Watch watch;
+  ASSERT_TRUE(watch.Load()) << "the watch is not preloaded";
+  JackServer jack(48000, 256);
+  ASSERT_TRUE(jack.Start());
+  JackRecorder recorder("recorder");
+  ASSERT_TRUE(recorder.Open());
+
+  // Backends outlive the loopers that use them.
+  static JackMidiBackend* midi = new JackMidiBackend();
+  MidiBackend::Install(midi);
+  auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
+  SynthBackend::Install(synth);
+  {
+    HeadlessOrlo orlo;
+    ASSERT_TRUE(synth->WaitUntilLoaded(60'000'000));
+    ASSERT_EQ(synth->DriverName(), "jack");
+    orlo.Instrument(1, 0);  // piano on the synthesizer
+    orlo.Instrument(2, HeadlessOrlo::kMidiOut);
+    orlo.MidiOut(recorder.PortName());
+    orlo.Instrument(3, HeadlessOrlo::kPercussion);
+    for (int16 step = 0; step < 16; step++) {
+      orlo.Knob(1, step, 60 + step % 7);
+      orlo.Knob(2, step, 48 + step % 5);
+      orlo.Knob(3, step, 36 + step % 3);
+    }
+    orlo.Mode(2);
+    orlo.Tempo(100);
+    orlo.StartStop();
+    Pause(1500);  // started: every path has run once
+
+    watch.arm(1);
+    Pause(800);
+    orlo.Reverb(5);
+    Pause(800);
+    orlo.Instrument(1, 40);  // a violin: samples not used so far
+    Pause(800);
+    orlo.StartStop();
+    Pause(600);
+    orlo.Knob(1, 3, 72);  // stopped: the knob's note sounds
+    Pause(600);
+    orlo.StartStop();
+    Pause(800);
+    watch.arm(0);
+    orlo.StartStop();
+  }
+  SynthBackend::Install(nullptr);
+  delete synth;
+  MidiBackend::Install(nullptr);
+
+  // The watch saw the paths run, with its filters in place.
+  EXPECT_EQ(watch.count(0, kBlock), 0) << "a watched thread could not be filtered";
+  EXPECT_GT(watch.count(kJack, kEntries), 500);
+  EXPECT_GT(watch.count(kClock, kEntries), 300) << "the clock's ticks were not seen";
+  EXPECT_GT(recorder.Count(), 10u);
+
+  const struct {
+    int kind;
+    const char* name;
+  } kPaths[] = {{kJack, "JACK process callbacks"}, {kClock, "the clock's thread"}};
+  for (const auto& path : kPaths) {
+    for (int category : {kAlloc, kMutex, kFutex, kWrite, kBlock}) {
+      EXPECT_EQ(watch.count(path.kind, category), 0)
+          << kCategoryNames[category] << " on " << path.name;
+    }
+    bool any = false;
+    for (int category : {kAlloc, kMutex, kFutex, kWrite, kBlock})
+      any = any || watch.count(path.kind, category) != 0;
+    if (any) {
+      for (int nr = 0; nr < 512; nr++)
+        if (long n = watch.syscalls(path.kind, nr)) fprintf(stderr, "%s: syscall %d x %ld\n", path.name, nr, n);
+      watch.traces(path.kind);
+    }
+  }
+  // The clock wakes the loopers it posts to; those writes never block.
+  printf("callbacks %ld, clock ticks %ld, clock's eventfd wakes %ld\n", watch.count(kJack, kEntries),
+         watch.count(kClock, kEntries), watch.count(kClock, kWake));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Start again with the watch preloaded; the servers this test starts do without it.
+  if (dlsym(RTLD_DEFAULT, "RealTimeWatchArm") == nullptr && getenv("ORLO_RT_WATCHED") == nullptr) {
+    setenv("LD_PRELOAD", ORLO_RT_WATCH, 1);
+    setenv("ORLO_RT_WATCHED", "1", 1);
+    execv("/proc/self/exe", argv);
+    perror("execv");
+    return 1;
+  }
+  unsetenv("LD_PRELOAD");
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
