@@ -1,6 +1,7 @@
 # Set-up for a fresh Debian 12 or Ubuntu machine.
 #   make run    installs what is missing, builds, and starts the instrument
 #   make test   installs what is missing, builds, and runs the whole test suite
+#   make bench  runs every benchmark (a few minutes) and writes build/bench-results/
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -18,10 +19,11 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream groff-base \
 	libasound2-dev qemu-system-x86 busybox-static xz-utils zstd $(KERNEL_PACKAGE)
-# The note timing benchmark loads every core (--load).
-BENCH_PACKAGES := stress-ng
+# The benchmarks load every core (midi_timing --load), plot, and measure memory with the
+# large FluidR3 soundfont.
+BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm
 
-.PHONY: run test build deps install demo clean
+.PHONY: run test build deps install demo clean bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
@@ -43,6 +45,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600
+
+bench: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	bench/run-all.sh $(BUILD) $(BUILD)/bench-results
 
 demo: build
 	./$(BUILD)/orlo-demo

@@ -16,6 +16,7 @@
 //   fit error   |residual of a straight-line fit of onset frame against step index|: the
 //               error against the run's own grid, whatever the phase and rate
 //   late, lost  events placed after their frame; events dropped or onsets missing
+//   underruns   synthesizer: frames its audio callback found not rendered in time
 // The first onset of each path is left out (the first sound of a run is its warm-up).
 //
 //   midi_timing_bench [--seconds N] [--periods 64,256,1024] [--tempos 58,32]
@@ -31,8 +32,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <jack/jack.h>
 
 #include "harness/HeadlessOrlo.h"
 #include "bench/support/JackOnsetRecorder.h"
@@ -68,6 +67,7 @@ struct PathResult {
   double gapP50 = 0, gapP99 = 0, gapMax = 0;
   double fitP50 = 0, fitP99 = 0, fitMax = 0;
   uint64 late = 0, lost = 0;
+  uint64 underruns = 0;  // synthesizer: frames the audio callback found missing
   bool ok = false;
 };
 
@@ -132,17 +132,6 @@ PathResult Measure(const std::vector<uint32>& frames, bigtime_t step, size_t exp
   return result;
 }
 
-void ConnectSynthTo(const std::string& input) {
-  jack_status_t status;
-  jack_client_t* patch = jack_client_open("patch", JackNoStartServer, &status);
-  if (patch == nullptr) return;
-  const char** ports =
-      jack_get_ports(patch, "orlo synth", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-  if (ports != nullptr && ports[0] != nullptr) jack_connect(patch, ports[0], input.c_str());
-  if (ports != nullptr) jack_free(ports);
-  jack_client_close(patch);
-}
-
 Result Run(const Scenario& scenario, const Options& options) {
   Result result;
   result.scenario = scenario;
@@ -168,7 +157,7 @@ Result Run(const Scenario& scenario, const Options& options) {
     if (!synth->WaitUntilLoaded(30'000'000) || synth->DriverName() != "jack") {
       fprintf(stderr, "midi_timing: the synthesizer did not start on JACK\n");
     }
-    ConnectSynthTo(sound.PortName());
+    if (!sound.ListenTo("orlo synth")) fprintf(stderr, "midi_timing: the synthesizer's output was not found\n");
     orlo.Reverb(1);
     orlo.Instrument(1, HeadlessOrlo::kMidiOut);
     orlo.MidiOut(port.PortName());
@@ -197,6 +186,7 @@ Result Run(const Scenario& scenario, const Options& options) {
     result.port.lost = midi->TotalLost() + port.Overflow();
     result.synth.late = synth->Late() - synthLateBefore;
     result.synth.lost = synth->Lost();
+    result.synth.underruns = synth->Underruns();
   }
   result.port = [&] {
     PathResult r = Measure(portFrames, step, steps);
@@ -208,6 +198,7 @@ Result Run(const Scenario& scenario, const Options& options) {
     PathResult r = Measure(soundFrames, step, steps);
     r.late = result.synth.late;
     r.lost = result.synth.lost + (soundFrames.size() < steps ? steps - soundFrames.size() : 0);
+    r.underruns = result.synth.underruns;
     return r;
   }();
 
@@ -221,8 +212,8 @@ Result Run(const Scenario& scenario, const Options& options) {
 }
 
 void PrintHeader() {
-  printf("%6s %5s %6s %6s | %-24s | %-24s | %4s %4s\n", "period", "tempo", "step", "path",
-         "gap error us p50/p99/max", "fit error us p50/p99/max", "late", "lost");
+  printf("%6s %5s %6s %6s | %-24s | %-24s | %4s %4s %9s\n", "period", "tempo", "step", "path",
+         "gap error us p50/p99/max", "fit error us p50/p99/max", "late", "lost", "underruns");
 }
 
 void PrintPath(const Scenario& s, const char* name, const PathResult& r) {
@@ -232,9 +223,10 @@ void PrintPath(const Scenario& s, const char* name, const PathResult& r) {
            r.onsets);
     return;
   }
-  printf("%6d %5d %4.0fms %6s | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %4llu %4llu\n",
+  printf("%6d %5d %4.0fms %6s | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %4llu %4llu %9llu\n",
          s.period, s.tempo, stepMs, name, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99,
-         r.fitMax, (unsigned long long)r.late, (unsigned long long)r.lost);
+         r.fitMax, (unsigned long long)r.late, (unsigned long long)r.lost,
+         (unsigned long long)r.underruns);
   fflush(stdout);
 }
 

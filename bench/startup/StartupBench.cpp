@@ -186,11 +186,8 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
   JackOnsetRecorder onsets;
-  if (onsets.Open("onsets")) {
-    const std::string to = onsets.PortName();
-    std::string command = "jack_connect 'orlo synth:left' '" + to + "' >/dev/null 2>&1";
-    if (system(command.c_str()) != 0) fprintf(stderr, "bench_startup: jack_connect failed\n");
-  }
+  if (!onsets.Open("onsets") || !onsets.ListenTo("orlo synth"))
+    fprintf(stderr, "bench_startup: the synthesizer's output was not found on JACK\n");
   printf("resident memory after start       %8ld KiB\n", RssKiB(pid));
   printf("private memory (without JACK shm) %8ld KiB\n", PrivateKiB(pid));
   printf("CPU share stopped (30 s)          %8.2f %%\n", CpuShare(pid, 30));
@@ -208,9 +205,10 @@ int main(int argc, char** argv) {
   Xdotool(window, "82 44 mousedown 1 sleep 0.2 mouseup 1");
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the knobs' previews end
   Xdotool(window, "22 32 click 1");
-  const size_t heardBefore = onsets.Count();
+  const uint64 heardBefore = onsets.SoundingFrames();
   printf("CPU share playing at 127 (30 s)   %8.2f %%\n", CpuShare(pid, 30));
-  printf("onsets heard while playing        %8zu\n", onsets.Count() - heardBefore);
+  printf("sound heard while playing         %8.1f s of 30 s\n",
+         double(onsets.SoundingFrames() - heardBefore) / 48000.0);
   printf("private memory while playing      %8ld KiB\n", PrivateKiB(pid));
   onsets.Close();
   End(pid);

@@ -38,6 +38,15 @@ void JackOnsetRecorder::Close() {
   fClient = nullptr;
 }
 
+bool JackOnsetRecorder::ListenTo(const char* client) {
+  if (fClient == nullptr) return false;
+  const char** ports = jack_get_ports(fClient, client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+  bool connected = ports != nullptr && ports[0] != nullptr &&
+                   jack_connect(fClient, ports[0], jack_port_name(fPort)) == 0;
+  if (ports != nullptr) jack_free(ports);
+  return connected;
+}
+
 std::string JackOnsetRecorder::PortName() const {
   return fPort != nullptr ? jack_port_name(fPort) : "";
 }
@@ -51,8 +60,10 @@ int JackOnsetRecorder::Process(uint32 frames, void* data) {
   if (jack_get_cycle_times(self->fClient, &start, &cycleTime, &nextCycleTime, &period) != 0)
     return 0;
   size_t count = self->fCount.load(std::memory_order_relaxed);
+  uint64 sounding = 0;
   for (uint32 i = 0; i < frames; i++) {
     const float level = std::fabs(samples[i]);
+    if (level > kSoundThreshold) sounding++;
     if (self->fQuietFrames >= kQuietNeeded && level > kSoundThreshold && count < self->fCapacity) {
       self->fOnsets[count].frame = start + i;
       self->fOnsets[count].time =
@@ -67,5 +78,6 @@ int JackOnsetRecorder::Process(uint32 frames, void* data) {
     }
   }
   self->fCount.store(count, std::memory_order_release);
+  self->fSounding.fetch_add(sounding, std::memory_order_relaxed);
   return 0;
 }

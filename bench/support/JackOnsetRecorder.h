@@ -24,8 +24,13 @@ public:
   bool Open(const char* clientName);
   void Close();
   std::string PortName() const;
+  // Connects the first audio output of the JACK client `client` ("orlo synth") to this
+  // recorder's input.
+  bool ListenTo(const char* client);
 
   size_t Count() const { return fCount.load(std::memory_order_acquire); }
+  // Frames heard above the sound threshold so far.
+  uint64 SoundingFrames() const { return fSounding.load(std::memory_order_relaxed); }
   Onset At(size_t index) const { return fOnsets[index]; }
 
 private:
@@ -36,5 +41,6 @@ private:
   std::unique_ptr<Onset[]> fOnsets;
   size_t fCapacity;
   std::atomic<size_t> fCount{0};
+  std::atomic<uint64> fSounding{0};
   uint32 fQuietFrames = 0;  // the callback's own
 };

@@ -53,6 +53,10 @@ constexpr float kSilence = 1e-5f;
 // The renderer rests after this long of silence.
 constexpr double kRestSeconds = 1.0;
 
+// The renderer keeps at least two periods and at least this long ready ahead of the
+// callback: short periods leave too little room for its wake-ups otherwise.
+constexpr double kMinAheadSeconds = 0.005;
+
 // Rounds a frame number up to a whole block.
 int64 BlockAligned(int64 frame, int32 block) { return (frame + block - 1) / block * block; }
 
@@ -298,8 +302,8 @@ bool FluidSynthBackend::ReadPeriod(int64* frame, int64* when, int32* frames, int
   return false;
 }
 
-// The renderer: keeps the frames of the next two periods ready, waking just after each
-// period starts.
+// The renderer: keeps the frames of the next two periods (and at least 5 ms) ready, waking
+// just after each period starts.
 void FluidSynthBackend::RenderLoop() {
   pthread_setname_np(pthread_self(), "synth render");
   set_thread_priority(B_REAL_TIME_PRIORITY);
@@ -323,11 +327,13 @@ void FluidSynthBackend::RenderLoop() {
     // difference to follow.
     fClock.SetFollowsLaterStream(!fOnJack.load(std::memory_order_relaxed) ||
                                  MediaTimeSource::Current()->Rate() == 0);
+    const int64 ahead = std::max(2 * int64(frames), BlockAligned(int64(kMinAheadSeconds * rate), kBlockFrames));
     if (period != seen) {
       if (seen < 0 && fLatency.load(std::memory_order_relaxed) == 0) {
-        // One constant latency, fixed by the first period: the two periods rendered
-        // ahead, the period being played, and a margin for the sender's wake-up.
-        fLatency.store(bigtime_t(3.0 * frames * 1e6 / rate) + 2000, std::memory_order_relaxed);
+        // One constant latency, fixed by the first period: the frames rendered ahead, the
+        // period being played, and a margin for the sender's wake-up.
+        fLatency.store(bigtime_t(double(ahead + frames) * 1e6 / rate) + 2000,
+                       std::memory_order_relaxed);
       }
       fClock.PeriodStarts(period, double(when));
       seen = period;
@@ -339,7 +345,7 @@ void FluidSynthBackend::RenderLoop() {
       fValidFrom.store(fFrames, std::memory_order_release);
       fWritten.store(fFrames, std::memory_order_release);
     }
-    const int64 wanted = period + 2 * int64(frames);
+    const int64 wanted = period + ahead;
     while (fFrames < wanted) {
       const size_t slot = size_t(fFrames % kAudioFrames);
       RenderBlocks(&fAudioLeft[slot], &fAudioRight[slot], kBlockFrames);

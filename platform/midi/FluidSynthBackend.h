@@ -28,7 +28,7 @@ typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 // In real time the renderer is a thread of its own at real-time priority: FluidSynth as
 // Debian builds it enters an OpenMP region on every render call, which allocates and makes
 // futex calls, so it never renders inside the audio callback. The renderer keeps the
-// stream two periods ahead in a lock-free ring of frames; the audio callback only copies
+// stream two periods (at least 5 ms) ahead in a lock-free ring of frames; the audio callback only copies
 // from it (frames not there in time play as silence and are counted). It wakes once a
 // period, just after the callback it expects, and applies reverb and program changes
 // itself, off the audio thread. When no voice sounds and the output has been silent for a
