@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "harness/HeadlessOrlo.h"
-#include "bench/support/JackOnsetRecorder.h"
+#include "harness/JackOnsetRecorder.h"
 #include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/kernel/OS.h"
-#include "bench/support/JackOnsetRecorder.h"
+#include "harness/JackOnsetRecorder.h"
 #include "harness/JackServer.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"

@@ -17,6 +17,7 @@
 #include "platform/midi/MidiRoster.h"
 #include "platform/storage/StorageDefs.h"
 #include "tests/platform/midi/JackInspector.h"
+#include "harness/JackOnsetRecorder.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
 
@@ -196,6 +197,41 @@ TEST(FluidSynthOnJack, PlaysThroughTheServerAtItsRate) {
   // The renderer runs: its constant latency is fixed by its first period.
   for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10000);
   EXPECT_GT(synth.Latency(), 0);
+  EXPECT_EQ(synth.Lost(), 0u);
+}
+
+// With nothing to sound the renderer rests (the callback writes silence); the next note
+// wakes it and is heard, and once that note has faded it rests again.
+TEST(FluidSynthOnJack, RestsWhileSilentAndWakesForTheNextNote) {
+  JackServer server(48000, 256);
+  ASSERT_TRUE(server.Start());
+  JackOnsetRecorder ear;
+  ASSERT_TRUE(ear.Open("ear"));
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+  ASSERT_EQ(synth.DriverName(), "jack");
+  ASSERT_TRUE(ear.ListenTo("orlo synth"));
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return synth.Resting(); }));
+  const uint64 quiet = ear.SoundingFrames();
+
+  MidiEvent note;
+  note.kind = MidiEvent::kNoteOn;
+  note.channel = 1;
+  note.data1 = 60;
+  note.data2 = 110;
+  note.when = system_time();
+  synth.Send(note);
+  note.kind = MidiEvent::kNoteOff;
+  note.when += 300'000;
+  synth.Send(note);
+  EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
+  EXPECT_FALSE(synth.Resting());
+  EXPECT_TRUE(waitFor([&] { return synth.Resting(); }));
   EXPECT_EQ(synth.Lost(), 0u);
 }
 

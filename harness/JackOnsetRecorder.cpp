@@ -1,4 +1,4 @@
-#include "bench/support/JackOnsetRecorder.h"
+#include "harness/JackOnsetRecorder.h"
 
 #include <jack/jack.h>
 
