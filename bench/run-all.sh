@@ -15,7 +15,7 @@ echo "machine: $machine"
 echo "== clock_timing (30 s)"
 "$build/bench/clock_timing/clock_timing" 30 | tee "$out/clock_timing.txt"
 echo "== midi_timing"
-"$build/bench/midi_timing/midi_timing_bench" --seconds 15 --periods 64,256,1024 --tempos 58,32 \
+"$build/bench/midi_timing/midi_timing_bench" --seconds 30 --periods 64,256,1024 --tempos 58,32 \
   --table "$out/midi_timing.md" --data "$out/midi_timing.dat" | tee "$out/midi_timing.txt"
 echo "== startup"
 "$build/bench/startup/bench_startup" 3 | tee "$out/startup.txt"
@@ -49,7 +49,7 @@ PLOT
   echo
   echo "Taken $(date -u '+%Y-%m-%d %H:%M UTC') on $machine."
   echo
-  echo "## Note timing (midi_timing_bench --seconds 15 --periods 64,256,1024 --tempos 58,32)"
+  echo "## Note timing (midi_timing_bench --seconds 30 --periods 64,256,1024 --tempos 58,32)"
   echo
   cat "$out/midi_timing.md"
   echo

@@ -58,6 +58,8 @@ void TLamp::AttachedToWindow() {
 void TLamp::Draw(BRect) { Update(); }
 
 void TLamp::SetValue(int32 value) {
+  // A lamp told what it shows already is not drawn again.
+  if (value == fState) return;
   fState = value;
   Update();
 }

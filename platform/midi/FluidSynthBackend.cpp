@@ -338,10 +338,11 @@ void FluidSynthBackend::RenderLoop() {
       fClock.PeriodStarts(period, double(when));
       seen = period;
     }
-    // Fallen behind the callback (or just starting): go on from the first period not
-    // yet begun; what lies before it plays as silence.
-    if (fFrames < period + frames) {
-      fFrames = BlockAligned(period + frames, kBlockFrames);
+    // Just starting: the stream begins with the period after the next one. Fallen behind
+    // the callback: go on from the first period not yet begun (the frames missed were
+    // counted). What lies before plays as silence.
+    if (fFrames == 0 || fFrames < period + frames) {
+      fFrames = BlockAligned(period + (fFrames == 0 ? 2 : 1) * int64(frames), kBlockFrames);
       fValidFrom.store(fFrames, std::memory_order_release);
       fWritten.store(fFrames, std::memory_order_release);
     }

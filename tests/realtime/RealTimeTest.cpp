@@ -19,6 +19,15 @@
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORLO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define ORLO_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 // The watch's kinds and categories (see RealTimeWatch.cpp).
@@ -45,6 +54,9 @@ struct Watch {
 void Pause(int ms) { usleep(useconds_t(ms) * 1000); }
 
 TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
+#ifdef ORLO_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator cannot be watched by a preloaded one";
+#endif
   Watch watch;
   ASSERT_TRUE(watch.Load()) << "the watch is not preloaded";
   JackServer jack(48000, 256);
@@ -127,7 +139,12 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
 
 int main(int argc, char** argv) {
   // Start again with the watch preloaded; the servers this test starts do without it.
-  if (dlsym(RTLD_DEFAULT, "RealTimeWatchArm") == nullptr && getenv("ORLO_RT_WATCHED") == nullptr) {
+  bool sanitized = false;
+#ifdef ORLO_SANITIZED
+  sanitized = true;
+#endif
+  if (!sanitized && dlsym(RTLD_DEFAULT, "RealTimeWatchArm") == nullptr &&
+      getenv("ORLO_RT_WATCHED") == nullptr) {
     setenv("LD_PRELOAD", ORLO_RT_WATCH, 1);
     setenv("ORLO_RT_WATCHED", "1", 1);
     execv("/proc/self/exe", argv);
