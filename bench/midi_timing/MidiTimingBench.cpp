@@ -233,7 +233,7 @@ void PrintPath(const Scenario& s, const char* name, const PathResult& r) {
 void WriteTable(const std::string& path, const std::vector<Result>& results) {
   std::ofstream out(path);
   out << "| JACK period | step | path | gap error p50 / p99 / max | fit error p50 / p99 / max "
-         "| late | lost |\n|---|---|---|---|---|---|---|\n";
+         "| late | lost | underruns |\n|---|---|---|---|---|---|---|---|\n";
   char line[256];
   for (const Result& r : results) {
     const double stepMs = double(HeadlessOrlo::StepLength(r.scenario.tempo)) / 1000.0;
@@ -243,10 +243,11 @@ void WriteTable(const std::string& path, const std::vector<Result>& results) {
       const PathResult& p = *paths[i];
       snprintf(line, sizeof line,
                "| %d frames | %.0f ms (tempo %d) | %s | %.1f / %.1f / %.1f µs | %.1f / %.1f / "
-               "%.1f µs | %llu | %llu |\n",
+               "%.1f µs | %llu | %llu | %s |\n",
                r.scenario.period, stepMs, r.scenario.tempo, names[i], p.gapP50, p.gapP99,
                p.gapMax, p.fitP50, p.fitP99, p.fitMax, (unsigned long long)p.late,
-               (unsigned long long)p.lost);
+               (unsigned long long)p.lost,
+               i == 0 ? "–" : (std::to_string(p.underruns) + " frames").c_str());
       out << line;
     }
   }
