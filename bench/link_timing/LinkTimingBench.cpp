@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/multicopy/CopyProcess.h"
+#include "harness/CopyProcess.h"
 #include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/interface/Point.h"
-#include "tests/multicopy/CopyProcess.h"
+#include "harness/CopyProcess.h"
 
 // Starts copies of the instrument for one test in a private directory of running copies
 // (XDG_RUNTIME_DIR, which the copies inherit), so that copies of other tests are not seen,

@@ -1,4 +1,4 @@
-#include "tests/multicopy/CopyLine.h"
+#include "harness/CopyLine.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/multicopy/CopyLine.h"
+#include "harness/CopyLine.h"
 
 // One running copy of the instrument in a process of its own (the test driver), spoken to
 // through its standard input and heard through its standard output. A reader thread keeps

@@ -1,4 +1,4 @@
-#include "tests/multicopy/CopyProcess.h"
+#include "harness/CopyProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
