@@ -7,6 +7,7 @@
 #include "app/MessageCodes.h"
 #include "app/OrloApp.h"
 #include "app/OrloWindow.h"
+#include "clock/StepLength.h"
 #include "clock/TTimer.h"
 #include "output/TOutput.h"
 #include "panel/OrloView.h"
@@ -100,7 +101,5 @@ void HeadlessOrlo::StartStop() {
 }
 
 bigtime_t HeadlessOrlo::StepLength(int32 tempo) {
-  // The clock counts ticks 0..lasttick in a step, lasttick = 1500 / (2 tempo + 4).
-  const int32 beats = 2 * tempo + 4;
-  return bigtime_t(1500 / beats + 1) * 10'000;
+  return bigtime_t(StepLength::StepTicks(tempo)) * StepLength::kTickMicroseconds;
 }

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/MessageCodes.h"
+#include "harness/XvfbServer.h"
 #include "platform/app/Application.h"
 #include "platform/interface/DisplayBackend.h"
 #include "platform/interface/FltkDisplay.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
-#include "harness/XvfbServer.h"
 #include "tests/panel/LooperLog.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/ProbeWindow.h"
