@@ -87,7 +87,7 @@ private:
   static constexpr size_t kRingSize = 16384;
   // The ring of rendered frames, by absolute frame number modulo its size (a multiple of
   // the block size, so a block never wraps).
-  static constexpr int64 kAudioFrames = 16384;
+  static constexpr int64 kAudioFrames = 32768;  // periods up to 8192 frames
 
   void Load();
   bool OpenDriver(uint32 jackRate);
