@@ -150,7 +150,7 @@ void StoppedNeighbour(CopyProcess& a, CopyProcess& b, const JackRecorder& record
   std::vector<double> healthySpacing;
   for (size_t i = from + 2; i < stopFrom && i < times.size(); i++)
     healthySpacing.push_back(times[i] - times[i - 1]);
-  const double step = Percentile(healthySpacing, 50);
+  const double step = Percentiles(healthySpacing).At(50);
   printf("  %-44s %.3f ms\n", "A's step at the port", step);
   auto spacing = [&](size_t first, size_t last) {
     std::vector<double> errors;
