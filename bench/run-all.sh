@@ -21,6 +21,8 @@ echo "== startup"
 "$build/bench/startup/bench_startup" 3 | tee "$out/startup.txt"
 echo "== link_timing"
 "$build/bench/link_timing/link_timing_bench" 50 | tee "$out/link_timing.txt"
+echo "== sync_timing"
+"$build/bench/sync_timing/sync_timing_bench" 10 | tee "$out/sync_timing.txt"
 
 gnuplot <<PLOT
 set terminal pngcairo size 800,450 font "DejaVu Sans,10"
@@ -55,7 +57,7 @@ PLOT
   echo
   echo "![Note timing error per JACK period](note-timing.png)"
   echo
-  for name in clock_timing startup link_timing; do
+  for name in clock_timing startup link_timing sync_timing; do
     echo "## $name"
     echo
     echo '```'

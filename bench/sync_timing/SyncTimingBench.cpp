@@ -36,27 +36,20 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
+#include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
-#include "tests/platform/midi/JackTransportDriver.h"
-#include "tests/platform/midi/QmidiarpPeer.h"
+#include "harness/JackTransportDriver.h"
+#include "harness/QmidiarpPeer.h"
 
 namespace {
 
 using Event = JackRecorder::Event;
 using Cycle = JackTransportDriver::Cycle;
 
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t index = size_t(std::ceil(p / 100.0 * double(values.size())));
-  index = index == 0 ? 0 : index - 1;
-  return values[std::min(index, values.size() - 1)];
-}
+double Percentile(const std::vector<double>& values, double p) { return Percentiles(values).At(p); }
 
-double Max(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
+double Max(const std::vector<double>& values) { return Percentiles(values).Max(); }
 
 void Sleep(double seconds) { usleep(useconds_t(seconds * 1e6)); }
 

@@ -20,8 +20,8 @@
 #include "platform/midi/testing/RecordingSynth.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
-#include "tests/platform/midi/JackTransportDriver.h"
-#include "tests/platform/midi/QmidiarpPeer.h"
+#include "harness/JackTransportDriver.h"
+#include "harness/QmidiarpPeer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/platform/midi/JackTransportDriver.h"
+#include "harness/JackTransportDriver.h"
 
 #include <jack/jack.h>
 #include <jack/transport.h>

@@ -1,4 +1,4 @@
-#include "tests/platform/midi/QmidiarpPeer.h"
+#include "harness/QmidiarpPeer.h"
 
 #include <jack/jack.h>
 #include <signal.h>
