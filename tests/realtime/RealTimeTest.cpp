@@ -2,8 +2,8 @@
 // synthesizer and on the MIDI port, while the preloaded watch counts what its JACK process
 // callbacks and its clock's thread do once it has started: a reverb change, a program
 // change, a stop, a preview of a knob and a new start included. Any allocation, lock,
-// futex, write or blocking system call on those paths fails the test, with the stacks of
-// the first ones.
+// futex, write or blocking system call on those paths fails the test; it prints the stacks
+// of the first allocations and locks and the numbers of the system calls made.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -65,7 +65,7 @@ std::atomic<long> gSyscalls[kKinds][512];
 std::atomic<int> gTraceCount[kKinds];
 Trace gTraces[kKinds][kTraces];
 
-__attribute__((tls_model("initial-exec"))) thread_local int tKind = kNone;     // the thread's
+__attribute__((tls_model("initial-exec"))) thread_local int tKind = kNone;     // this thread's path
 __attribute__((tls_model("initial-exec"))) thread_local bool tInside = false;  // in a watched path
 __attribute__((tls_model("initial-exec"))) thread_local bool tFiltered = false;
 __attribute__((tls_model("initial-exec"))) thread_local bool tTracing = false;
