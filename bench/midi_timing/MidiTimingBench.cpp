@@ -170,7 +170,10 @@ Result Run(const Scenario& scenario, const Options& options) {
       orlo.Knob(3, s, kWoodBlock);
     }
     usleep(500'000);  // previews of the knobs end, the connections settle
+    // What was set up before the run (the panel's first control values among it) is not
+    // the run's timing.
     const uint64 synthLateBefore = synth->Late();
+    const uint64 portLateBefore = midi->TotalLate();
     const size_t portBefore = port.Count();
     const size_t soundBefore = sound.Count();
     orlo.StartStop();
@@ -182,7 +185,7 @@ Result Run(const Scenario& scenario, const Options& options) {
     for (size_t i = portBefore; i < events.size(); i++)
       if ((events[i].bytes[0] & 0xf0) == 0x90) portFrames.push_back(events[i].frame);
     for (size_t i = soundBefore; i < sound.Count(); i++) soundFrames.push_back(sound.At(i).frame);
-    result.port.late = midi->TotalLate();
+    result.port.late = midi->TotalLate() - portLateBefore;
     result.port.lost = midi->TotalLost() + port.Overflow();
     result.synth.late = synth->Late() - synthLateBefore;
     result.synth.lost = synth->Lost();
