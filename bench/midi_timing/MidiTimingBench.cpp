@@ -19,9 +19,10 @@
 //   underruns   synthesizer: frames its audio callback found not rendered in time
 // The first onset of each path is left out (the first sound of a run is its warm-up).
 //
-//   midi_timing_bench [--seconds N] [--periods 64,256,1024] [--tempos 58,32]
+//   midi_timing_bench [--seconds N] [--periods 64,256,1024] [--tempos 58,32] [--load]
 //                     [--table FILE] [--data FILE]
-// --table writes the figures as a Markdown table, --data as columns for gnuplot.
+// --load runs every take while `stress-ng --cpu <cores>` keeps every core busy. --table
+// writes the figures as a Markdown table, --data as columns for gnuplot.
 #include <unistd.h>
 
 #include <cmath>
@@ -35,6 +36,7 @@
 
 #include "harness/HeadlessOrlo.h"
 #include "harness/JackOnsetRecorder.h"
+#include "bench/midi_timing/CpuLoad.h"
 #include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
@@ -52,6 +54,7 @@ struct Options {
   int seconds = 20;
   std::vector<int> periods{64, 256, 1024};
   std::vector<int> tempos{58, 32};
+  bool load = false;
   std::string table;
   std::string data;
 };
@@ -89,6 +92,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (strcmp(arg, "--load") == 0) {
+      options->load = true;
+      continue;
+    }
     if (strcmp(arg, "--seconds") == 0 && value) {
       options->seconds = atoi(value);
     } else if (strcmp(arg, "--periods") == 0 && value) {
@@ -284,11 +291,16 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     fprintf(stderr,
             "usage: midi_timing_bench [--seconds N (>= 3)] [--periods 64,256,1024] "
-            "[--tempos 58,32] [--table FILE] [--data FILE]\n");
+            "[--tempos 58,32] [--load] [--table FILE] [--data FILE]\n");
     return 2;
   }
-  printf("Note timing of the whole instrument, JACK dummy server at 48 kHz, %d s per run\n\n",
-         options.seconds);
+  CpuLoad load;
+  if (options.load && !load.Start()) {
+    fprintf(stderr, "midi_timing: --load needs stress-ng\n");
+    return 2;
+  }
+  printf("Note timing of the whole instrument, JACK dummy server at 48 kHz, %d s per run%s\n\n",
+         options.seconds, options.load ? ", every core busy" : "");
   PrintHeader();
   std::vector<Result> results;
   for (int tempo : options.tempos) {
