@@ -6,15 +6,52 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/midi/JackProbe.h"
 
 namespace {
 
-std::atomic<int> sServerCount{0};
+// JACK's registry holds a handful of servers per machine, and a server that was killed
+// keeps its entry until a server of the same name registers again. So the test servers take
+// their names from a small fixed set: a name whose server is gone is reclaimed by the next
+// server that takes it, and killed servers never fill the registry for good.
+constexpr int kNames = 8;
+
+std::string PooledName(int index) { return "orlo-test-" + std::to_string(index); }
+
+// The semaphores a server of this name left in /dev/shm when it was killed.
+void RemoveStaleSemaphores(const std::string& name) {
+  const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + name + "_";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.compare(0, prefix.size(), prefix) == 0) std::filesystem::remove(entry.path(), error);
+  }
+}
+
+bool ServerRunsUnder(const std::string& name) {
+  const char* previous = getenv("JACK_DEFAULT_SERVER");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  const bool running = JackProbe::ServerRunning();
+  if (previous != nullptr)
+    setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  else
+    unsetenv("JACK_DEFAULT_SERVER");
+  return running;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 void SleepMilliseconds(int ms) {
   timespec span{ms / 1000, (ms % 1000) * 1000000L};
@@ -24,7 +61,6 @@ void SleepMilliseconds(int ms) {
 }  // namespace
 
 JackServer::JackServer(int sampleRate, int period) : fRate(sampleRate), fPeriod(period) {
-  fName = "orlo-test-" + std::to_string(getpid()) + "-" + std::to_string(sServerCount++);
   if (const char* previous = getenv("JACK_DEFAULT_SERVER")) {
     fPreviousDefault = previous;
     fHadPreviousDefault = true;
@@ -46,36 +82,67 @@ void JackServer::PointAtNoServer() {
 
 bool JackServer::Start() {
   if (fPid > 0) return true;
-  setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
+  // Another process's server may hold a name, or the registry may be full of live servers
+  // for a while: try the other names, then wait and try again.
+  for (int round = 0; round < 60; round++) {
+    for (int index = 0; index < kNames; index++) {
+      const std::string name = PooledName(index);
+      if (ServerRunsUnder(name)) continue;
+      RemoveStaleSemaphores(name);
+      fName = name;
+      const Outcome outcome = StartAs(name);
+      if (outcome == Outcome::kStarted) return true;
+      if (outcome == Outcome::kFailed) return false;
+      if (outcome == Outcome::kRegistryFull) break;
+    }
+    SleepMilliseconds(1000);
+  }
+  return false;
+}
+
+JackServer::Outcome JackServer::StartAs(const std::string& name) {
+  setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  const std::string log = "/tmp/orlo-jackd-" + std::to_string(getpid()) + ".log";
+  std::error_code ignored;
+  std::filesystem::remove(log, ignored);
   std::string rate = std::to_string(fRate);
   std::string period = std::to_string(fPeriod);
   pid_t pid = fork();
-  if (pid < 0) return false;
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null >= 0) dup2(null, STDIN_FILENO);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
     }
     // The server must not outlive a test that crashes.
     setpgid(0, 0);
-    execlp("jackd", "jackd", "-n", fName.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
+    execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
            period.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (pid < 0) return Outcome::kFailed;
   fPid = pid;
   for (int waited = 0; waited < 10000; waited += 50) {
-    if (JackProbe::ServerRunning()) return true;
+    if (JackProbe::ServerRunning()) {
+      std::filesystem::remove(log, ignored);
+      return Outcome::kStarted;
+    }
     int status;
     if (waitpid(fPid, &status, WNOHANG) == fPid) {
       fPid = -1;
-      return false;
+      const std::string said = ReadFile(log);
+      std::filesystem::remove(log, ignored);
+      if (said.find("already active") != std::string::npos) return Outcome::kNameTaken;
+      if (said.find("Too many servers") != std::string::npos) return Outcome::kRegistryFull;
+      return Outcome::kFailed;
     }
     SleepMilliseconds(50);
   }
   Stop();
-  return false;
+  std::filesystem::remove(log, ignored);
+  return Outcome::kFailed;
 }
 
 void JackServer::Stop() {

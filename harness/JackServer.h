@@ -3,8 +3,9 @@
 
 #include <string>
 
-// A private JACK server for one test: `jackd -d dummy` under a server name of its own,
-// made the default for this process's JACK clients (JACK_DEFAULT_SERVER). The destructor
+// A private JACK server for one test: `jackd -d dummy` under a server name no other live
+// server has ("orlo-test-0" to "orlo-test-7"), made the default for this process's JACK
+// clients (JACK_DEFAULT_SERVER). The destructor
 // stops it and restores the previous default.
 //
 //   JackServer server(48000, 256);
@@ -16,7 +17,8 @@ public:
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  // Starts jackd and waits (up to 10 s) until a client can connect.
+  // Starts jackd and waits (up to 10 s) until a client can connect; while every name is
+  // taken, tries again for up to a minute.
   bool Start();
   // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it.
   void Stop();
@@ -27,6 +29,9 @@ public:
   static void PointAtNoServer();
 
 private:
+  enum class Outcome { kStarted, kNameTaken, kRegistryFull, kFailed };
+  Outcome StartAs(const std::string& name);
+
   int fRate;
   int fPeriod;
   std::string fName;
