@@ -1,6 +1,8 @@
 # Set-up for a fresh Debian 12 or Ubuntu machine.
 #   make run    installs what is missing, builds, and starts the instrument
-#   make test   installs what is missing, builds, and runs the whole test suite
+#   make test   installs what is missing, builds, and runs the whole test suite: once in the
+#               plain build, then under AddressSanitizer + UndefinedBehaviorSanitizer and
+#               under ThreadSanitizer (build-address, build-thread)
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +15,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream groff-base
 
-.PHONY: run test build deps install demo clean
+.PHONY: run test test-plain test-address test-thread build deps install demo clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
@@ -33,8 +35,24 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/orlo
 
-test: build
+# One stage after the other, even under make -j: the JACK tests of two builds must not run
+# side by side (they share the user's JACK metadata).
+test:
+	$(MAKE) test-plain
+	$(MAKE) test-address
+	$(MAKE) test-thread
+
+test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600
+
+# Sanitizer builds, each in a directory of its own; any report fails the run
+# (tests/sanitizers/run-ctest; library noise is suppressed in tests/sanitizers/*.supp).
+$(BUILD)-address/build.ninja $(BUILD)-thread/build.ninja: $(BUILD)-%/build.ninja:
+	cmake -S . -B $(BUILD)-$* -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_SANITIZE=$*
+
+test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
+	cmake --build $(BUILD)-$* -j $(JOBS)
+	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2
 
 demo: build
 	./$(BUILD)/orlo-demo
@@ -43,4 +61,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-address $(BUILD)-thread

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/midi/JackProbe.h"
@@ -33,6 +36,8 @@ JackServer::JackServer(int sampleRate, int period) : fRate(sampleRate), fPeriod(
 
 JackServer::~JackServer() {
   Stop();
+  std::error_code ignored;
+  std::filesystem::remove("/tmp/" + fName + ".log", ignored);
   if (fHadPreviousDefault)
     setenv("JACK_DEFAULT_SERVER", fPreviousDefault.c_str(), 1);
   else
@@ -46,17 +51,31 @@ void JackServer::PointAtNoServer() {
 
 bool JackServer::Start() {
   if (fPid > 0) return true;
+  // JACK registers at most a few servers per user at a time, and other tests on this
+  // machine may hold them all for a while: a refused start waits and tries again.
+  for (int attempt = 0; attempt < 40; attempt++) {
+    const size_t logged = Log().size();
+    if (StartOnce()) return true;
+    if (Log().find("Too many servers", logged) == std::string::npos) return false;
+    SleepMilliseconds(1000);
+  }
+  return false;
+}
+
+bool JackServer::StartOnce() {
   setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
   std::string rate = std::to_string(fRate);
   std::string period = std::to_string(fPeriod);
+  const std::string log = "/tmp/" + fName + ".log";
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (null >= 0) dup2(null, STDIN_FILENO);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
     }
     // The server must not outlive a test that crashes.
     setpgid(0, 0);
@@ -85,11 +104,39 @@ void JackServer::Stop() {
   for (int waited = 0; waited < 5000; waited += 20) {
     if (waitpid(fPid, &status, WNOHANG) == fPid) {
       fPid = -1;
+      RemoveLeftovers();
       return;
     }
     SleepMilliseconds(20);
   }
+  Kill();
+}
+
+void JackServer::Kill() {
+  if (fPid <= 0) return;
   kill(fPid, SIGKILL);
+  int status;
   waitpid(fPid, &status, 0);
   fPid = -1;
+  RemoveLeftovers();
+}
+
+void JackServer::RemoveLeftovers() const {
+  // A server that ends, or is killed, leaves its shared memory and its clients'
+  // semaphores, named after it ("jack_<name>_..." and "jack_sem.<uid>_<name>_...").
+  std::error_code ignored;
+  const std::string shm = "jack_" + fName + "_";
+  const std::string sem = "_" + fName + "_";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(shm, 0) == 0 || (file.rfind("jack_sem.", 0) == 0 && file.find(sem) != std::string::npos))
+      std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+std::string JackServer::Log() const {
+  std::ifstream in("/tmp/" + fName + ".log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }

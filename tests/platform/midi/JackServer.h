@@ -18,8 +18,14 @@ public:
 
   // Starts jackd and waits (up to 10 s) until a client can connect.
   bool Start();
-  // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it.
+  // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it. What a server leaves
+  // in /dev/shm under its name is removed. Start() may run it again under the same name.
   void Stop();
+  // Kills jackd at once (SIGKILL), as a crash would, and waits for it.
+  void Kill();
+  pid_t Pid() const { return fPid; }
+  // What the server has printed so far (its standard output and error).
+  std::string Log() const;
   bool Running() const { return fPid > 0; }
   const std::string& Name() const { return fName; }
 
@@ -27,6 +33,9 @@ public:
   static void PointAtNoServer();
 
 private:
+  bool StartOnce();
+  void RemoveLeftovers() const;
+
   int fRate;
   int fPeriod;
   std::string fName;
