@@ -209,6 +209,20 @@ void RealInstrument::CloseBox() {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(fX, fWindow, False, NoEventMask, &close);
   XFlush(fX);
+  // A changed pattern makes the window ask first ("Save the changes ...?"): "Don't Save",
+  // the dialog's Return button.
+  ::Window dialog = 0;
+  Eventually([&] {
+    dialog = XWindows::FindByTitle(fX, DefaultRootWindow(fX), "orlo");
+    siginfo_t ended{};
+    // Ended already (looked at without reaping it): nothing was asked.
+    if (waitid(P_PID, id_t(fPid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
+      return true;
+    return dialog != 0;
+  }, 3000);
+  if (dialog != 0)
+    Xdotool("windowfocus --sync " + std::to_string(dialog) + " key --window " +
+            std::to_string(dialog) + " Return");
 }
 
 std::string RealInstrument::Said() const {

@@ -41,7 +41,8 @@ public:
   // The program's exit status (128 + signal when killed by one), or -1 after the timeout.
   int Wait(int seconds);
   void Signal(int signal);
-  // Asks the window to close as the window manager does for its close box.
+  // Asks the window to close as the window manager does for its close box, and answers
+  // "Don't Save" when it asks about unsaved changes.
   void CloseBox();
   // Ends the X server under the program.
   void KillDisplay();
