@@ -1,6 +1,8 @@
 # Set-up for a fresh Debian 12 or Ubuntu machine.
 #   make run    installs what is missing, builds, and starts the instrument
-#   make test   installs what is missing, builds, and runs the whole test suite
+#   make test   installs what is missing, builds, and runs the whole test suite: once in the
+#               plain build, then under AddressSanitizer + UndefinedBehaviorSanitizer and
+#               under ThreadSanitizer (build-address, build-thread)
 #   make bench  runs every benchmark (a few minutes) and writes build/bench-results/
 
 BUILD ?= build
@@ -23,7 +25,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 # large FluidR3 soundfont.
 BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm
 
-.PHONY: run test build deps install demo clean bench
+.PHONY: run test test-plain test-address test-thread build deps install demo clean bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
@@ -43,12 +45,28 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/orlo
 
-test: build
+# One stage after the other, even under make -j: the JACK tests of two builds must not run
+# side by side (they share the user's JACK metadata).
+test:
+	$(MAKE) test-plain
+	$(MAKE) test-address
+	$(MAKE) test-thread
+
+test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600
 
 bench: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	bench/run-all.sh $(BUILD) $(BUILD)/bench-results
+
+# Sanitizer builds, each in a directory of its own; any report fails the run
+# (tests/sanitizers/run-ctest; library noise is suppressed in tests/sanitizers/*.supp).
+$(BUILD)-address/build.ninja $(BUILD)-thread/build.ninja: $(BUILD)-%/build.ninja:
+	cmake -S . -B $(BUILD)-$* -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_SANITIZE=$*
+
+test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
+	cmake --build $(BUILD)-$* -j $(JOBS)
+	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2
 
 demo: build
 	./$(BUILD)/orlo-demo
@@ -57,4 +75,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-address $(BUILD)-thread

@@ -43,5 +43,10 @@ int main(int argc, char** argv) {
   OrloApp* app = new OrloApp(start);
   app->Run();
   delete app;
-  return 1;
+  if (DisplayBackend::Current()->DisplayLost()) {
+    fprintf(stderr, "orlo: the X display went away; the instrument has stopped\n");
+    return 2;
+  }
+  // A normal quit is a success for whoever started the program.
+  return 0;
 }

@@ -52,14 +52,14 @@ void OrloWindow::MessageReceived(BMessage* message) {
     case MSG_END_TRIGGER:
     case MSG_CLOCK_TARGET:
     case MSG_SYNC:
-      view->timer->PostMessage(message);
+      if (view->timer != nullptr) view->timer->PostMessage(message);
       break;
     case MSG_INSTRUMENT:
     case MSG_CONTROL_ROLE:
     case MSG_MIDI_OUT:
     case MSG_REVERB:
     case MSG_PATTERN_END:
-      view->output->PostMessage(message);
+      if (view->output != nullptr) view->output->PostMessage(message);
       break;
     default:
       // Anything else is not the window's business.
@@ -67,14 +67,20 @@ void OrloWindow::MessageReceived(BMessage* message) {
   }
 }
 
-// The clock stops first, so no note starts while the output silences its notes and
-// withdraws its endpoint; the application ends last.
+// The clock ends first, so no note starts while the output silences its notes and
+// withdraws its endpoint; the application ends last. Each looper has ended, and nothing of
+// it runs any more, before the next is asked: the clock ticks into the panel, which lives
+// until this window ends, and the output's last notes reach the port before it goes.
 bool OrloWindow::QuitRequested() {
   if (!fDocument->MayClose()) return false;
-  view->timer->PostMessage(B_QUIT_REQUESTED);
-  snooze(kQuitPause);
-  view->output->PostMessage(B_QUIT_REQUESTED);
-  snooze(kQuitPause);
+  if (view->timer != nullptr) {
+    view->timer->QuitAndWait();
+    view->timer = nullptr;
+  }
+  if (view->output != nullptr) {
+    view->output->QuitAndWait();
+    view->output = nullptr;
+  }
   be_app->PostMessage(B_QUIT_REQUESTED);
   return true;
 }

@@ -8,9 +8,6 @@ class TPatternDocument;
 // menus to the step clock or the note output, and stops the instrument in order when closed.
 class OrloWindow : public BWindow {
 public:
-  // Between the quit requests to the clock, the output and the application.
-  static constexpr bigtime_t kQuitPause = 20000;  // microseconds
-
   // `endpoint` names the MIDI endpoint and the JACK client (null: the title).
   OrloWindow(BRect frame, const char* title, const char* endpoint = nullptr);
   ~OrloWindow() override;

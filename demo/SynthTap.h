@@ -11,6 +11,8 @@ public:
   explicit SynthTap(SynthBackend* next) : fNext(next) {}
 
   void Start() override { fNext->Start(); }
+  void Stop() override { fNext->Stop(); }
+  void AudioServerChanged(bool serverWentAway) override { fNext->AudioServerChanged(serverWentAway); }
   void Send(const MidiEvent& event) override;
 
   // Moments of every note-on with a velocity above zero, in the order they were sent.

@@ -23,6 +23,7 @@ bool JackRecorder::Open() {
   fSampleRate = jack_get_sample_rate(fClient);
   fBufferSize = jack_get_buffer_size(fClient);
   if (fPort == nullptr || jack_set_process_callback(fClient, Process, this) != 0 ||
+      jack_set_xrun_callback(fClient, Xrun, this) != 0 ||
       jack_activate(fClient) != 0) {
     Close();
     return false;
@@ -40,6 +41,11 @@ void JackRecorder::Close() {
 
 std::string JackRecorder::PortName() const {
   return fPort != nullptr ? jack_port_name(fPort) : "";
+}
+
+int JackRecorder::Xrun(void* data) {
+  static_cast<JackRecorder*>(data)->fXruns.fetch_add(1);
+  return 0;
 }
 
 int JackRecorder::Process(uint32 frames, void* data) {

@@ -29,6 +29,9 @@ public:
   // Opens the client and its input port "in" on the default server; false if none runs.
   bool Open();
   void Close();
+  // Forgets a client whose server has died without closing it (libjack has cleaned it up
+  // itself, and closing it again crashes).
+  void Abandon() { fClient = nullptr; }
 
   // The input port's full name ("recorder:in").
   std::string PortName() const;
@@ -39,11 +42,14 @@ public:
   size_t Count() const { return fCount.load(std::memory_order_acquire); }
   // Events that did not fit into the array.
   uint64 Overflow() const { return fOverflow.load(); }
+  // Xruns the server has reported to this client.
+  uint64 Xruns() const { return fXruns.load(); }
   // Waits until `count` events have arrived; false after `timeout` microseconds.
   bool WaitFor(size_t count, bigtime_t timeout) const;
 
 private:
   static int Process(uint32 frames, void* data);
+  static int Xrun(void* data);
 
   std::string fClientName;
   jack_client_t* fClient = nullptr;
@@ -54,4 +60,5 @@ private:
   size_t fCapacity;
   std::atomic<size_t> fCount{0};
   std::atomic<uint64> fOverflow{0};
+  std::atomic<uint64> fXruns{0};
 };

@@ -24,14 +24,9 @@ constexpr int kNames = 8;
 
 std::string PooledName(int index) { return "orlo-test-" + std::to_string(index); }
 
-// The semaphores a server of this name left in /dev/shm when it was killed.
-void RemoveStaleSemaphores(const std::string& name) {
-  const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + name + "_";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string file = entry.path().filename().string();
-    if (file.compare(0, prefix.size(), prefix) == 0) std::filesystem::remove(entry.path(), error);
-  }
+void SleepMilliseconds(int ms) {
+  timespec span{ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&span, nullptr);
 }
 
 bool ServerRunsUnder(const std::string& name) {
@@ -46,16 +41,18 @@ bool ServerRunsUnder(const std::string& name) {
   return running;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void SleepMilliseconds(int ms) {
-  timespec span{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&span, nullptr);
+// A server that ends, or is killed, leaves its shared memory and its clients' semaphores,
+// named after it ("jack_<name>_..." and "jack_sem.<uid>_<name>_...").
+void RemoveLeftoversOf(const std::string& name) {
+  std::error_code ignored;
+  const std::string shm = "jack_" + name + "_";
+  const std::string sem = "_" + name + "_";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(shm, 0) == 0 ||
+        (file.rfind("jack_sem.", 0) == 0 && file.find(sem) != std::string::npos))
+      std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace
@@ -69,6 +66,8 @@ JackServer::JackServer(int sampleRate, int period) : fRate(sampleRate), fPeriod(
 
 JackServer::~JackServer() {
   Stop();
+  std::error_code ignored;
+  if (!fName.empty()) std::filesystem::remove(LogPath(), ignored);
   if (fHadPreviousDefault)
     setenv("JACK_DEFAULT_SERVER", fPreviousDefault.c_str(), 1);
   else
@@ -86,14 +85,13 @@ bool JackServer::Start() {
   // for a while: try the other names, then wait and try again.
   for (int round = 0; round < 60; round++) {
     for (int index = 0; index < kNames; index++) {
-      const std::string name = PooledName(index);
-      if (ServerRunsUnder(name)) continue;
-      RemoveStaleSemaphores(name);
-      fName = name;
+      // A restart keeps the name, so the clients that look for it find the new server.
+      const std::string name = fName.empty() ? PooledName(index) : fName;
+      if (fName.empty() && ServerRunsUnder(name)) continue;
       const Outcome outcome = StartAs(name);
       if (outcome == Outcome::kStarted) return true;
       if (outcome == Outcome::kFailed) return false;
-      if (outcome == Outcome::kRegistryFull) break;
+      if (outcome == Outcome::kRegistryFull || name == fName) break;
     }
     SleepMilliseconds(1000);
   }
@@ -101,16 +99,19 @@ bool JackServer::Start() {
 }
 
 JackServer::Outcome JackServer::StartAs(const std::string& name) {
+  const std::string previousName = fName;
+  fName = name;
+  RemoveLeftoversOf(name);
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  const std::string log = "/tmp/orlo-jackd-" + std::to_string(getpid()) + ".log";
-  std::error_code ignored;
-  std::filesystem::remove(log, ignored);
+  const size_t logged = Log().size();
+  const std::string log = LogPath();
   std::string rate = std::to_string(fRate);
   std::string period = std::to_string(fPeriod);
   pid_t pid = fork();
+  if (pid < 0) return Outcome::kFailed;
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (null >= 0) dup2(null, STDIN_FILENO);
     if (out >= 0) {
       dup2(out, STDOUT_FILENO);
@@ -122,26 +123,26 @@ JackServer::Outcome JackServer::StartAs(const std::string& name) {
            period.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (pid < 0) return Outcome::kFailed;
   fPid = pid;
   for (int waited = 0; waited < 10000; waited += 50) {
-    if (JackProbe::ServerRunning()) {
-      std::filesystem::remove(log, ignored);
-      return Outcome::kStarted;
-    }
+    if (JackProbe::ServerRunning()) return Outcome::kStarted;
     int status;
     if (waitpid(fPid, &status, WNOHANG) == fPid) {
       fPid = -1;
-      const std::string said = ReadFile(log);
-      std::filesystem::remove(log, ignored);
-      if (said.find("already active") != std::string::npos) return Outcome::kNameTaken;
-      if (said.find("Too many servers") != std::string::npos) return Outcome::kRegistryFull;
-      return Outcome::kFailed;
+      const std::string said = Log().substr(std::min(logged, Log().size()));
+      Outcome outcome = Outcome::kFailed;
+      if (said.find("already active") != std::string::npos) outcome = Outcome::kNameTaken;
+      if (said.find("Too many servers") != std::string::npos) outcome = Outcome::kRegistryFull;
+      if (outcome == Outcome::kNameTaken) {
+        std::error_code ignored;
+        std::filesystem::remove(log, ignored);
+        fName = previousName;
+      }
+      return outcome;
     }
     SleepMilliseconds(50);
   }
   Stop();
-  std::filesystem::remove(log, ignored);
   return Outcome::kFailed;
 }
 
@@ -152,11 +153,33 @@ void JackServer::Stop() {
   for (int waited = 0; waited < 5000; waited += 20) {
     if (waitpid(fPid, &status, WNOHANG) == fPid) {
       fPid = -1;
+      RemoveLeftovers();
       return;
     }
     SleepMilliseconds(20);
   }
+  Kill();
+}
+
+void JackServer::Kill() {
+  if (fPid <= 0) return;
   kill(fPid, SIGKILL);
+  int status;
   waitpid(fPid, &status, 0);
   fPid = -1;
+  RemoveLeftovers();
+}
+
+void JackServer::RemoveLeftovers() const { RemoveLeftoversOf(fName); }
+
+std::string JackServer::LogPath() const {
+  return "/tmp/" + fName + "." + std::to_string(getpid()) + ".log";
+}
+
+std::string JackServer::Log() const {
+  if (fName.empty()) return "";
+  std::ifstream in(LogPath());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }

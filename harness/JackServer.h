@@ -5,8 +5,7 @@
 
 // A private JACK server for one test: `jackd -d dummy` under a server name no other live
 // server has ("orlo-test-0" to "orlo-test-7"), made the default for this process's JACK
-// clients (JACK_DEFAULT_SERVER). The destructor
-// stops it and restores the previous default.
+// clients (JACK_DEFAULT_SERVER). The destructor stops it and restores the previous default.
 //
 //   JackServer server(48000, 256);
 //   ASSERT_TRUE(server.Start());
@@ -18,10 +17,17 @@ public:
   JackServer& operator=(const JackServer&) = delete;
 
   // Starts jackd and waits (up to 10 s) until a client can connect; while every name is
-  // taken, tries again for up to a minute.
+  // taken, tries again for up to a minute. A server started before comes back under the
+  // name it had.
   bool Start();
-  // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it.
+  // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it. What a server leaves
+  // in /dev/shm under its name is removed. Start() may run it again under the same name.
   void Stop();
+  // Kills jackd at once (SIGKILL), as a crash would, and waits for it.
+  void Kill();
+  pid_t Pid() const { return fPid; }
+  // What the server has printed so far (its standard output and error).
+  std::string Log() const;
   bool Running() const { return fPid > 0; }
   const std::string& Name() const { return fName; }
 
@@ -31,6 +37,8 @@ public:
 private:
   enum class Outcome { kStarted, kNameTaken, kRegistryFull, kFailed };
   Outcome StartAs(const std::string& name);
+  std::string LogPath() const;
+  void RemoveLeftovers() const;
 
   int fRate;
   int fPeriod;

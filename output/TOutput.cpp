@@ -382,6 +382,9 @@ bool TOutput::QuitRequested() {
   }
   // A preview still sounding (the knob not yet released) ends too.
   SilencePreview();
+  // The synthesizer fades out and closes its audio output; the endpoint goes once the
+  // note-offs sent above have reached its port.
+  synth.EnableInput(false, false);
   if (producer != nullptr) {
     fSync.Release(producer);
     if (consumer != nullptr) {

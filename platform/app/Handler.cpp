@@ -21,16 +21,26 @@ struct Slot {
 };
 
 Slot sSlots[kSlotCount];
-std::mutex sSlotLock;
-std::vector<uint32> sFreeSlots;
 uint32 sNextSlot = 0;
 
+// Made once and never destroyed: a looper that ends while the process exits still gives
+// its handlers' slots back.
+std::mutex& SlotLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::vector<uint32>& FreeSlots() {
+  static std::vector<uint32>* slots = new std::vector<uint32>;
+  return *slots;
+}
+
 handler_token TakeSlot(BHandler* handler) {
-  std::lock_guard<std::mutex> lock(sSlotLock);
+  std::lock_guard<std::mutex> lock(SlotLock());
+  std::vector<uint32>& free = FreeSlots();
   uint32 index;
-  if (!sFreeSlots.empty()) {
-    index = sFreeSlots.back();
-    sFreeSlots.pop_back();
+  if (!free.empty()) {
+    index = free.back();
+    free.pop_back();
   } else if (sNextSlot < kSlotCount) {
     index = sNextSlot++;
   } else {
@@ -44,10 +54,10 @@ handler_token TakeSlot(BHandler* handler) {
 void GiveSlot(handler_token token) {
   if (token == B_NULL_TOKEN) return;
   uint32 index = uint32(token & 0xffffffff) - 1;
-  std::lock_guard<std::mutex> lock(sSlotLock);
+  std::lock_guard<std::mutex> lock(SlotLock());
   sSlots[index].generation.fetch_add(1, std::memory_order_acq_rel);
   sSlots[index].handler.store(nullptr, std::memory_order_release);
-  sFreeSlots.push_back(index);
+  FreeSlots().push_back(index);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/app/Application.h"
 #include "platform/app/LooperQueue.h"
 #include "platform/kernel/TimeSource.h"
 
@@ -27,24 +28,44 @@ int CurrentTid() { return int(syscall(SYS_gettid)); }
 namespace {
 
 // Loopers that the application's Run() waits for before it returns. The lock guards only
-// the count.
-std::mutex sWaitedLock;
-std::condition_variable sWaitedChanged;
-int sWaited = 0;
+// the count. Made once and never destroyed, like everything a looper's thread may touch
+// while the process exits.
+struct Waited {
+  std::mutex lock;
+  std::condition_variable changed;
+  int count = 0;
+};
+Waited& TheWaited() {
+  static Waited* waited = new Waited;
+  return *waited;
+}
 
 }  // namespace
 
 bool BLooper::WaitForLoopersTheApplicationWaitsFor(bigtime_t timeout) {
-  std::unique_lock<std::mutex> lock(sWaitedLock);
-  return sWaitedChanged.wait_for(lock, std::chrono::microseconds(timeout),
-                                 [] { return sWaited == 0; });
+  std::unique_lock<std::mutex> lock(TheWaited().lock);
+  return TheWaited().changed.wait_for(lock, std::chrono::microseconds(timeout),
+                                 [] { return TheWaited().count == 0; });
+}
+
+int32 BLooper::LoopersTheApplicationWaitsFor() {
+  std::lock_guard<std::mutex> lock(TheWaited().lock);
+  return TheWaited().count;
 }
 
 struct BLooper::Completion {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false;
+  int32 refused = 0;                 // quit requests that QuitRequested turned down
   TimeSource* waiterIdle = nullptr;  // the source that counts the waiting caller as idle
+
+  // A caller waiting in Quit() or QuitAndWait() was counted idle: count it again before it
+  // can wake. Called with the lock held.
+  void CountWaiterAgain() {
+    if (waiterIdle) waiterIdle->EndIdle();
+    waiterIdle = nullptr;
+  }
 };
 
 BLooper::BLooper(const char* name, int32 priority, int32 capacity)
@@ -63,9 +84,11 @@ BLooper::~BLooper() {
 
 void BLooper::Run() {
   if (fRunning.exchange(true)) return;
-  if (fApplicationWaits) {
-    std::lock_guard<std::mutex> lock(sWaitedLock);
-    sWaited++;
+  // Loopers started while an application exists are its own: its Run() waits for them.
+  if (fApplicationWaits && be_app != nullptr) {
+    fCountedForApplication = true;
+    std::lock_guard<std::mutex> lock(TheWaited().lock);
+    TheWaited().count++;
   }
   // A simulated clock must count the new thread before its creator can go idle.
   TimeSource* time = TimeSource::Current();
@@ -119,8 +142,31 @@ void BLooper::ThreadMain() {
   }
   TimeSource::SetCountingThisThread(fQueue->Time());
   set_thread_priority(fPriority);
+  // Loop() is virtual: it is called only once a message has come, and a message comes only
+  // from code that runs after the looper was made, so the thread never reads the object
+  // while the constructors of a class derived from it still run (a looper may start
+  // its thread inside its own constructor).
+  AwaitFirstMessage();
   Loop();
   Finish();
+}
+
+void BLooper::AwaitFirstMessage() {
+  // The wait protocol of Loop(), taking nothing from the queue.
+  for (;;) {
+    if (fQueue->HasMessages()) return;
+    fQueue->MarkWaiting();
+    if (fQueue->HasMessages()) {
+      if (!fQueue->ClaimWaiting()) {
+        // A poster ended the wait first and counted this thread as runnable once more.
+        if (TimeSource* time = fQueue->Time()) time->BeginIdle();
+      }
+      return;
+    }
+    if (TimeSource* time = fQueue->Time()) time->BeginIdle();
+    fQueue->BlockUntilWoken();
+    fQueue->ClaimAndCount();
+  }
 }
 
 bool BLooper::BeginWait(QueueNode** batch) {
@@ -187,7 +233,18 @@ void BLooper::HandleOne(QueueNode* node) {
   set_logical_time(message->When());
   fCurrent = message;
   if (message->what == B_QUIT_REQUESTED && target == this && !node->remote) {
-    if (QuitRequested()) fQuitPending = true;
+    if (QuitRequested()) {
+      fQuitPending = true;
+    } else {
+      // A caller waiting for this looper to end learns that it will not.
+      std::shared_ptr<Completion> completion = fCompletion;
+      {
+        std::lock_guard<std::mutex> lock(completion->lock);
+        completion->refused++;
+        completion->CountWaiterAgain();
+      }
+      completion->changed.notify_all();
+    }
   } else {
     DispatchMessage(message, target);
   }
@@ -213,20 +270,19 @@ void BLooper::Finish() {
   }
   TimeSource* time = fQueue->Time();
   std::shared_ptr<Completion> completion = fCompletion;
-  const bool waited = fApplicationWaits;
+  const bool waited = fCountedForApplication;
   fRunning.store(false);
   if (fDeleteWhenDone) delete this;
   if (waited) {
-    std::lock_guard<std::mutex> lock(sWaitedLock);
-    sWaited--;
-    sWaitedChanged.notify_all();
+    std::lock_guard<std::mutex> lock(TheWaited().lock);
+    TheWaited().count--;
+    TheWaited().changed.notify_all();
   }
   {
     // A thread waiting in Quit() was counted idle: count it again before this thread
     // stops counting, and stop counting before Quit() returns.
     std::lock_guard<std::mutex> lock(completion->lock);
-    if (completion->waiterIdle) completion->waiterIdle->EndIdle();
-    completion->waiterIdle = nullptr;
+    completion->CountWaiterAgain();
     if (time) time->ThreadEnded();
     completion->done = true;
   }
@@ -255,6 +311,37 @@ void BLooper::Quit() {
     mine->BeginIdle();
   }
   completion->changed.wait(lock, [&] { return completion->done; });
+}
+
+status_t BLooper::QuitAndWait(bigtime_t timeout) {
+  if (IsLooperThread()) return B_BAD_VALUE;
+  if (!fRunning.load()) {
+    if (!QuitRequested()) return B_ERROR;
+    delete this;
+    return B_OK;
+  }
+  std::shared_ptr<Completion> completion = fCompletion;
+  std::shared_ptr<LooperQueue> queue = fQueue;
+  std::unique_lock<std::mutex> lock(completion->lock);
+  const int32 refused = completion->refused;
+  lock.unlock();
+  queue->Post(BMessage(B_QUIT_REQUESTED), B_NULL_TOKEN, false, logical_time());
+  // From here on the looper may be gone; only the shared parts are touched.
+  lock.lock();
+  auto settled = [&] { return completion->done || completion->refused != refused; };
+  TimeSource* mine = TimeSource::CountingThisThread();
+  if (!settled() && mine) {
+    completion->waiterIdle = mine;
+    mine->BeginIdle();
+  }
+  bool inTime = true;
+  if (timeout == B_INFINITE_TIMEOUT || timeout < 0)
+    completion->changed.wait(lock, settled);
+  else
+    inTime = completion->changed.wait_for(lock, std::chrono::microseconds(timeout), settled);
+  if (completion->waiterIdle == mine) completion->CountWaiterAgain();
+  if (completion->done) return B_OK;
+  return inTime ? B_ERROR : B_TIMED_OUT;
 }
 
 bool BLooper::IsLooperThread() const { return fThreadTid.load() == CurrentTid(); }

@@ -29,6 +29,11 @@ public:
   virtual void Quit();
   // Asked on the looper's thread when "_QRQ" arrives; true stops and destroys the looper.
   virtual bool QuitRequested();
+  // A synchronous quit: posts "_QRQ" and waits until the looper has handled everything
+  // posted before it, agreed, ended its thread and been destroyed (B_OK); B_ERROR when
+  // QuitRequested refused, B_TIMED_OUT when it had not ended within `timeout`. Never call
+  // it on the looper's own thread (B_BAD_VALUE). After B_OK the looper is gone.
+  status_t QuitAndWait(bigtime_t timeout = B_INFINITE_TIMEOUT);
 
   void MessageReceived(BMessage* message) override;
   // Routes one message; the default hands it to the handler's MessageReceived.
@@ -55,6 +60,9 @@ public:
   int32 RemoteBacklog() const { return fRemoteBacklog.load(); }
   status_t PostRemoteMessage(const BMessage* message);
 
+  // How many loopers the application's Run() would wait for now (see SetApplicationWaits).
+  static int32 LoopersTheApplicationWaitsFor();
+
   // A file descriptor that becomes readable when messages wait (for display loops).
   int WakeFd() const;
   // Handles every message queued now; returns false once the looper must end.
@@ -69,8 +77,10 @@ protected:
   void RunOnCallingThread();
   // True once the looper has been asked to end its loop.
   bool QuitPending() const { return fQuitPending; }
-  // The application's Run() does not return before such a looper (a window) has ended, so
-  // that nothing is still being torn down when the program exits. Set before Run().
+  // The application's Run() does not return before a looper started while the
+  // application exists has ended, so that nothing is still running or being torn down when
+  // the program exits. A service of the platform that ends on its own later (after Run)
+  // opts out before Run().
   void SetApplicationWaits(bool waits) { fApplicationWaits = waits; }
   // Waits until every looper that the application waits for has ended, or the timeout.
   static bool WaitForLoopersTheApplicationWaitsFor(bigtime_t timeout);
@@ -82,6 +92,7 @@ private:
 
   status_t Enqueue(const BMessage& message, handler_token target, bool remote, bigtime_t when);
   void ThreadMain();
+  void AwaitFirstMessage();
   void Finish();
   void DispatchBatch(struct QueueNode* batch);
   void HandleOne(struct QueueNode* node);
@@ -96,7 +107,8 @@ private:
   BMessage* fCurrent = nullptr;
   bool fQuitPending = false;
   bool fDeleteWhenDone = true;
-  bool fApplicationWaits = false;
+  bool fApplicationWaits = true;
+  bool fCountedForApplication = false;
   std::vector<BHandler*> fHandlers;
   std::shared_ptr<Completion> fCompletion;
 };

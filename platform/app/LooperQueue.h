@@ -43,6 +43,8 @@ public:
   TimeSource* Time() const { return fTime.load(); }
   // Takes everything queued, oldest first, as a linked list (null when empty).
   QueueNode* TakeAll();
+  // True when something is queued (the reader's look, taking nothing).
+  bool HasMessages() const { return fHead.load(std::memory_order_seq_cst) != nullptr; }
   static void Release(QueueNode* node);
 
   // Wait protocol: the reader marks itself waiting, checks the queue once more, then

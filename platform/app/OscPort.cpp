@@ -41,6 +41,8 @@ OscPort::OscPort(const char* peer, const BMessenger& target, uint32 what)
       WatchFd(lo_server_get_socket_fd(server));
     }
   }
+  // Its owner ends it after the application's Run() has returned.
+  SetApplicationWaits(false);
   Run();
 }
 

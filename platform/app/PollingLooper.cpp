@@ -6,6 +6,11 @@
 
 PollingLooper::PollingLooper(const char* name, int32 priority) : BLooper(name, priority) {}
 
+void PollingLooper::Run() {
+  PostMessage(FourCC("_WAK"));
+  BLooper::Run();
+}
+
 void PollingLooper::WatchFd(int fd) {
   if (fd >= 0) fFds.push_back(fd);
 }

@@ -10,6 +10,11 @@ class PollingLooper : public BLooper {
 public:
   explicit PollingLooper(const char* name = nullptr, int32 priority = B_NORMAL_PRIORITY);
 
+  // A looper's thread begins with its first message; this one has descriptors to watch
+  // before any message comes, so Run() posts it one. Call Run() at the end of the
+  // constructor of the most derived class.
+  void Run() override;
+
 protected:
   // Adds a descriptor to wait on. Call it before Run().
   void WatchFd(int fd);

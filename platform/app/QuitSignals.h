@@ -7,7 +7,8 @@
 //
 // Block() must run on the main thread before any other thread starts (threads inherit the
 // blocked set); the signals then wait in the process until this looper reads them from a
-// signalfd and posts `what`, with int32 "signal", to its target.
+// signalfd and posts `what`, with int32 "signal", to its target. A second signal, while the
+// quit the first began still runs, ends the program at once by the signal's default action.
 class QuitSignals : public PollingLooper {
 public:
   static void Block();
@@ -22,4 +23,5 @@ private:
   BMessenger fTarget;
   uint32 fWhat;
   int fFd;
+  int fReceived = 0;  // the looper's own
 };

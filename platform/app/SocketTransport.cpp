@@ -233,6 +233,12 @@ status_t SocketTransport::Listen(BApplication* app) {
     problem = "socket path too long: " + final;
     directory.clear();
   }
+  if (!directory.empty() && access(final.c_str(), F_OK) == 0 && !SocketRefuses(final)) {
+    // Someone listens there: a copy with the same process id in another PID namespace
+    // that shares this directory. Its socket stays; this copy goes without links.
+    problem = final + " belongs to another running copy with the same process id";
+    directory.clear();
+  }
   int listenFd = -1;
   if (!directory.empty()) {
     unlink(temporary.c_str());

@@ -60,6 +60,9 @@ public:
                     int32 count) {
     return -1;
   }
+  // True once the display has gone away while windows were on it (the X server ended or
+  // the connection broke). Any thread.
+  virtual bool DisplayLost() const { return false; }
 
   // The window handled a message (any but a probe).
   virtual void MessageHandled(BWindow* window) {}

@@ -9,6 +9,8 @@
 #include <FL/x.H>
 #include <X11/XKBlib.h>
 
+#include <poll.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +198,19 @@ struct LoopState {
 
 LoopState* sLoop = nullptr;  // the running loop; only its own thread touches it
 
+// Set by Xlib's handlers (on the window's thread) when the connection to the X server
+// breaks; read by any thread.
+std::atomic<bool> sDisplayLost{false};
+
+// Xlib calls this when the connection breaks, and then the exit handler below instead of
+// exit(): the program ends by its own quit sequence instead.
+int DisplayBroke(Display*) {
+  sDisplayLost.store(true);
+  return 0;
+}
+
+void DisplayBrokeExit(Display*, void*) { sDisplayLost.store(true); }
+
 void MessagesWaiting(int, void* data) {
   LoopState* state = static_cast<LoopState*>(data);
   if (state->dispatching || state->quit) return;
@@ -235,8 +250,10 @@ void FltkDisplay::SetScaleFactor(float scale) { fScale.store(scale >= 2 ? 2.0f :
 
 FltkDisplay::~FltkDisplay() = default;
 
+bool FltkDisplay::DisplayLost() const { return sDisplayLost.load(); }
+
 FltkDisplay::NativeWindowImpl* FltkDisplay::Native(BWindow* window) const {
-  if (window == nullptr || fOwner.load() != window) return nullptr;
+  if (window == nullptr || fOwner.load() != window || sDisplayLost.load()) return nullptr;
   return static_cast<NativeWindowImpl*>(window->DisplayData());
 }
 
@@ -258,6 +275,8 @@ bool FltkDisplay::RunWindowLoop(BWindow* window) {
   Fl::foreground(228, 228, 228);
   Fl::set_color(FL_SELECTION_COLOR, 206, 132, 36);
   fl_open_display();
+  XSetIOErrorHandler(DisplayBroke);
+  XSetIOErrorExitHandler(fl_display, DisplayBrokeExit, nullptr);
   // A held key repeats as presses alone, without a release before each one, so a view
   // sees one key-up when the key is let go.
   Bool detectable = False;
@@ -269,10 +288,27 @@ bool FltkDisplay::RunWindowLoop(BWindow* window) {
   Fl::add_fd(fd, FL_READ, MessagesWaiting, &state);
   // Messages posted before the thread started (the show request among them).
   MessagesWaiting(fd, &state);
-  while (!state.quit) Fl::wait(1e20);
+  while (!state.quit && !sDisplayLost.load()) Fl::wait(1e20);
   Fl::remove_fd(fd);
+  if (!state.quit) {
+    // The display has gone: the window quits as if closed, and handles its messages
+    // without FLTK until it has.
+    window->PostMessage(B_QUIT_REQUESTED);
+    pollfd wake{fd, POLLIN, 0};
+    while (!state.quit) {
+      MessagesWaiting(fd, &state);
+      if (!state.quit) poll(&wake, 1, -1);
+    }
+  }
   sLoop = nullptr;
 
+  if (sDisplayLost.load()) {
+    // The native window cannot be taken down on a display that has gone.
+    window->SetDisplayData(nullptr);
+    fXid.store(0);
+    fOwner.store(nullptr);
+    return true;
+  }
   if (NativeWindowImpl* native = Native(window)) {
     native->hide();
     delete native;
@@ -286,7 +322,7 @@ bool FltkDisplay::RunWindowLoop(BWindow* window) {
 }
 
 void FltkDisplay::ShowWindow(BWindow* window) {
-  if (fOwner.load() != window) return;
+  if (fOwner.load() != window || sDisplayLost.load()) return;
   NativeWindowImpl* native = Native(window);
   if (native == nullptr) {
     BackingImage* image = window->Image();

@@ -49,6 +49,9 @@ public:
   void Alert(BWindow* window, const char* text) override;
   int32 Ask(BWindow* window, const char* question, const char* const* answers,
             int32 count) override;
+  // When the X connection breaks, the window is asked to quit and runs on without FLTK
+  // until it has quit; nothing talks to the display any more.
+  bool DisplayLost() const override;
 
 private:
   class NativeWindowImpl;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/app/Application.h"
 #include "platform/interface/BackingImage.h"
 #include "platform/interface/DisplayBackend.h"
 #include "platform/interface/View.h"
@@ -27,7 +28,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
       fFlags(flags),
       fWorkspace(workspace),
       fDisplay(DisplayBackend::Current()) {
-  SetApplicationWaits(true);
+  BApplication::WindowOpened(this);
   BRect bounds = Bounds();
   fImage = std::make_unique<BackingImage>(int32(bounds.Width()) + 1, int32(bounds.Height()) + 1,
                                           fDisplay->ScaleFactor());
@@ -41,6 +42,7 @@ BWindow::~BWindow() {
   delete fTop;
   fTop = nullptr;
   fDisplay->WindowClosed(this);
+  BApplication::WindowClosed(this);
 }
 
 void BWindow::Show() {

@@ -102,13 +102,30 @@ void FluidSynthBackend::SetSoundFontCandidates(std::vector<std::string> paths) {
 }
 
 void FluidSynthBackend::Start() {
-  int idle = kIdle;
-  if (!fState.compare_exchange_strong(idle, kLoading)) return;
-  fLoader = std::thread([this] { Load(); });
+  std::lock_guard<std::mutex> loader(fLoaderLock);
+  int state = kIdle;
+  if (fState.compare_exchange_strong(state, kLoading)) {
+    fLoader = std::thread([this] { Load(); });
+    return;
+  }
+  // Stopped: the soundfont is loaded; only the audio output opens again.
+  state = kStopped;
+  if (!fState.compare_exchange_strong(state, kLoading)) return;
+  if (fLoader.joinable()) fLoader.join();
+  fLoader = std::thread([this] {
+    bool playing = false;
+    {
+      std::lock_guard<std::mutex> lock(fLoadLock);
+      playing = fSynth != nullptr;
+    }
+    if (playing) playing = OpenBestDriver();
+    fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
+  });
 }
 
 void FluidSynthBackend::Send(const MidiEvent& event) {
-  if (fState.load(std::memory_order_acquire) == kSilent) return;
+  const int state = fState.load(std::memory_order_acquire);
+  if (state == kSilent || state == kStopped) return;
   fRing.Push(event);
   // A resting renderer is woken (a write that never blocks); one that is rendering finds
   // the event at its next period.
@@ -121,6 +138,85 @@ void FluidSynthBackend::WakeRenderer() {
   uint64 one = 1;
   ssize_t written = write(fWakeFd, &one, sizeof one);
   (void)written;
+}
+
+void FluidSynthBackend::Stop() {
+  if (fMode != Mode::kRealTime) return;
+  std::lock_guard<std::mutex> loader(fLoaderLock);
+  if (fLoader.joinable()) fLoader.join();
+  const int state = fState.load();
+  if (state != kPlaying && state != kSilent) return;
+  CloseDriver();
+  fState.store(kStopped, std::memory_order_release);
+  // Nothing renders now: events still waiting would sound late at the next start.
+  MidiEvent stale;
+  while (fRing.Peek(&stale)) fRing.Pop();
+}
+
+void FluidSynthBackend::CloseDriver() {
+  fluid_audio_driver_t* driver;
+  {
+    std::lock_guard<std::mutex> lock(fLoadLock);
+    driver = fDriver;
+  }
+  if (driver == nullptr) return;
+  bool abandon = false;
+  {
+    std::lock_guard<std::mutex> lock(fLoadLock);
+    // Its server has gone (no period for a while): libjack has cleaned the client up
+    // itself, and closing it again would crash, so it is left as it is.
+    abandon = fDriverName == "jack" &&
+              (fJackServerWentAway.load() ||
+               MonotonicMicroseconds() - fLastCallback.load() > kFadeMicroseconds + 100000);
+  }
+  if (!abandon && fLatency.load() != 0) {
+    // Audio is flowing (the first period has set the latency). The callback fades the
+    // sound to nothing first, so closing cuts no note off with a click; JACK closes the client between two periods, so the server sees no xrun.
+    fFaded.store(false);
+    fFadeTotal.store(std::max<int64>(1, int64(fSampleRate.load() * kFadeMicroseconds / 1e6)));
+    const bigtime_t giveUp = MonotonicMicroseconds() + 10 * kFadeMicroseconds + 200000;
+    while (!fFaded.load() && MonotonicMicroseconds() < giveUp) {
+      timespec span{0, 1000000};
+      nanosleep(&span, nullptr);
+    }
+  }
+  if (!abandon) delete_fluid_audio_driver(driver);
+  {
+    std::lock_guard<std::mutex> lock(fLoadLock);
+    if (abandon) fAbandoned.push_back(driver);
+    fDriver = nullptr;
+    fDriverName.clear();
+  }
+  fJackServerWentAway.store(false);
+  fFadeTotal.store(0);
+  fFadeLeft = 0;
+  // The renderer keeps its own clock and latency: the callback's frame count goes on
+  // across outputs, so it follows the next output from where this one ended.
+}
+
+void FluidSynthBackend::AudioServerChanged(bool serverWentAway) {
+  if (serverWentAway) fJackServerWentAway.store(true);
+  ReopenOutput();
+}
+
+bool FluidSynthBackend::ReopenOutput() {
+  if (fMode != Mode::kRealTime) return false;
+  std::lock_guard<std::mutex> loader(fLoaderLock);
+  int state = fState.load();
+  if (state == kIdle || state == kLoading) return false;
+  if (fLoader.joinable()) fLoader.join();
+  if (!fState.compare_exchange_strong(state, kLoading)) return false;
+  fLoader = std::thread([this] {
+    CloseDriver();
+    bool playing = false;
+    {
+      std::lock_guard<std::mutex> lock(fLoadLock);
+      playing = fSynth != nullptr;
+    }
+    if (playing) playing = OpenBestDriver();
+    fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
+  });
+  return true;
 }
 
 void FluidSynthBackend::Load() {
@@ -170,7 +266,29 @@ void FluidSynthBackend::Load() {
             jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
     playing = false;
   }
-  if (playing && fMode == Mode::kRealTime) fRenderer = std::thread([this] { RenderLoop(); });
+  Loaded(playing);
+}
+
+bool FluidSynthBackend::OpenBestDriver() {
+  uint32 jackRate = 0;
+  const bool jack = JackProbe::ServerRunning(&jackRate) && jackRate > 0;
+  if (jack && double(jackRate) != fSampleRate.load()) {
+    fSampleRate = double(jackRate);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    fluid_synth_set_sample_rate(fSynth, float(jackRate));
+#pragma GCC diagnostic pop
+  }
+  if (OpenDriver(jack ? jackRate : 0)) return true;
+  fprintf(stderr, "orlo: no audio output found (tried %s); the synthesizer plays silently\n",
+          jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
+  return false;
+}
+
+void FluidSynthBackend::Loaded(bool playing) {
+  // The renderer runs for the rest of the backend's life, whichever audio output plays it.
+  if (playing && fMode == Mode::kRealTime && !fRenderer.joinable())
+    fRenderer = std::thread([this] { RenderLoop(); });
   // Offline, rendering drains the ring even without a soundfont.
   fState.store(playing || fMode == Mode::kOffline ? kPlaying : kSilent, std::memory_order_release);
 
@@ -233,6 +351,12 @@ int32 FluidSynthBackend::Render(float* left, float* right, int32 frames) {
   if (fMode != Mode::kOffline || left == nullptr || right == nullptr || frames <= 0) return 0;
   if (fState.load() == kIdle) Start();
   WaitUntilLoaded(60'000'000);
+  // Offline the loader's work is done once loading is: the thread is joined here rather
+  // than by a destructor that a backend kept for the whole process never runs.
+  {
+    std::lock_guard<std::mutex> loader(fLoaderLock);
+    if (fLoader.joinable() && fState.load() != kLoading) fLoader.join();
+  }
   if (!fOriginSet) SetTimeOrigin(media_time());
   RenderBlocks(left, right, frames);
   return frames;
@@ -246,7 +370,22 @@ int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], 
   for (int i = 2; i < nout; i++)
     if (out[i] != nullptr) memset(out[i], 0, sizeof(float) * size_t(len));
   if (len <= 0 || nout < 2 || out[0] == nullptr || out[1] == nullptr) return FLUID_OK;
+  self->fLastCallback.store(MonotonicMicroseconds(), std::memory_order_relaxed);
   self->Play(out[0], out[1], len);
+
+  // Closing: the gain falls to nothing over the fade, and stays there.
+  const int64 total = self->fFadeTotal.load(std::memory_order_relaxed);
+  if (total > 0) {
+    if (self->fFadeLeft == 0 && !self->fFaded.load(std::memory_order_relaxed))
+      self->fFadeLeft = total;
+    for (int i = 0; i < len; i++) {
+      const float gain = float(self->fFadeLeft) / float(total);
+      out[0][i] *= gain;
+      out[1][i] *= gain;
+      if (self->fFadeLeft > 0) self->fFadeLeft--;
+    }
+    if (self->fFadeLeft == 0) self->fFaded.store(true, std::memory_order_release);
+  }
   return FLUID_OK;
 }
 

@@ -52,6 +52,15 @@ public:
 
   void Start() override;
   void Send(const MidiEvent& event) override;
+  // Fades out what sounds (kFadeMicroseconds), then closes the audio driver; the soundfont
+  // stays loaded, and Start() opens the driver again.
+  void Stop() override;
+  void AudioServerChanged(bool serverWentAway) override;
+  // Closes the audio driver (after a fade) and opens the best one there is now: JACK when a
+  // server has appeared, another output when it has gone. Returns at once. True when it
+  // began, false while the synthesizer is off or still loading.
+  bool ReopenOutput();
+  static constexpr bigtime_t kFadeMicroseconds = 30000;
 
   // Soundfonts to try, in order (before Start). The default list is the system's GM sets.
   void SetSoundFontCandidates(std::vector<std::string> paths);
@@ -83,14 +92,19 @@ public:
   bigtime_t Latency() const { return fLatency.load(std::memory_order_relaxed); }
 
 private:
-  enum State : int { kIdle, kLoading, kPlaying, kSilent };
+  enum State : int { kIdle, kLoading, kPlaying, kSilent, kStopped };
   static constexpr size_t kRingSize = 16384;
   // The ring of rendered frames, by absolute frame number modulo its size (a multiple of
   // the block size, so a block never wraps).
   static constexpr int64 kAudioFrames = 32768;  // periods up to 8192 frames
 
   void Load();
+  // Opens the best audio output there is now, or says in one line that there is none.
+  bool OpenBestDriver();
   bool OpenDriver(uint32 jackRate);
+  // Fades out and closes the driver, and forgets the audio stream's clock.
+  void CloseDriver();
+  void Loaded(bool playing);
   static int AudioCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
   void Play(float* left, float* right, int32 frames);
   void RenderLoop();
@@ -109,6 +123,9 @@ private:
   std::vector<std::string> fCandidates;
 
   std::thread fLoader;
+  // Held by whoever starts or joins the loader (Start, Stop, ReopenOutput, Render), briefly
+  // but for a whole stop: the sending looper and the JACK watch may both.
+  std::mutex fLoaderLock;
   mutable std::mutex fLoadLock;  // guards the fields below and fLoaded, held briefly
   std::condition_variable fLoadedChanged;
   bool fLoaded = false;
@@ -118,6 +135,9 @@ private:
   fluid_settings_t* fSettings = nullptr;
   fluid_synth_t* fSynth = nullptr;
   fluid_audio_driver_t* fDriver = nullptr;
+  // JACK drivers whose server went away: never closed (libjack has cleaned their clients
+  // up), kept here for the life of the process.
+  std::vector<fluid_audio_driver_t*> fAbandoned;
 
   MidiEventRing<MidiEvent, kRingSize> fRing;
 
@@ -153,4 +173,12 @@ private:
   std::array<bool, 16> fMuted{};  // channels set to program 128 and above
   std::atomic<bigtime_t> fLatency{0};
   std::atomic<uint64> fLate{0};
+  // A fade before the driver closes: frames left to fade (the renderer's), and its end.
+  std::atomic<int64> fFadeTotal{0};
+  int64 fFadeLeft = 0;
+  std::atomic<bool> fFaded{false};
+  // When the audio callback last ran (system time): a JACK driver whose callback has
+  // stopped belongs to a server that has gone.
+  std::atomic<bigtime_t> fLastCallback{0};
+  std::atomic<bool> fJackServerWentAway{false};
 };

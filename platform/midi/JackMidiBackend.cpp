@@ -9,12 +9,73 @@
 
 #include "platform/midi/JackProbe.h"
 #include "platform/midi/JackProducerPort.h"
+#include "platform/midi/JackServerWatch.h"
+#include "platform/midi/SynthBackend.h"
 
 JackMidiBackend::JackMidiBackend() { JackProbe::QuietLibrary(); }
 
 JackMidiBackend::~JackMidiBackend() {
+  JackServerWatch* watch = nullptr;
+  {
+    std::lock_guard<std::mutex> ports(fPortsLock);
+    watch = fWatch;
+    fWatch = nullptr;
+  }
+  if (watch != nullptr) watch->Quit();
   std::lock_guard<std::mutex> lock(fLock);
   CloseRosterClientLocked();
+}
+
+void JackMidiBackend::PortCreated(JackProducerPort* port) {
+  std::lock_guard<std::mutex> ports(fPortsLock);
+  fPorts.push_back(port);
+  if (fWatch == nullptr) {
+    fWatch = new JackServerWatch(this);
+    fWatch->Run();
+  }
+}
+
+void JackMidiBackend::PortDestroyed(JackProducerPort* port) {
+  JackServerWatch* watch = nullptr;
+  {
+    std::lock_guard<std::mutex> ports(fPortsLock);
+    fPorts.erase(std::remove(fPorts.begin(), fPorts.end(), port), fPorts.end());
+    if (fPorts.empty()) {
+      watch = fWatch;
+      fWatch = nullptr;
+    }
+  }
+  // Outside the lock: the watch may be waiting for it.
+  if (watch != nullptr) watch->Quit();
+}
+
+void JackMidiBackend::Watch() {
+  bool wentAway = false, back = false;
+  {
+    std::lock_guard<std::mutex> ports(fPortsLock);
+    for (JackProducerPort* port : fPorts) {
+      switch (port->Revive()) {
+        case JackProducerPort::Revival::kWentAway:
+          wentAway = true;
+          break;
+        case JackProducerPort::Revival::kBack:
+          back = true;
+          break;
+        case JackProducerPort::Revival::kReplaced:
+          wentAway = back = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (wentAway) {
+    fprintf(stderr, "orlo: JACK server gone; playing on without the MIDI port\n");
+  }
+  if (back) {
+    fprintf(stderr, "orlo: JACK server found; the MIDI port is published again\n");
+  }
+  if (wentAway || back) SynthBackend::Current()->AudioServerChanged(wentAway);
 }
 
 void JackMidiBackend::RosterShutdown(void* data) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <jack/types.h>
 
@@ -42,6 +44,12 @@ class JackMidiBackend;
 //
 // The latency is one period plus a margin, fixed when the port opens; a longer period set
 // later lengthens it (once, between two events), a shorter one leaves it.
+//
+// A registered port outlives its server: when the server goes away, Send drops events, and
+// the backend's watch (Revive) publishes the port again when a server appears, under the
+// same name and with the same metadata, and restores the connections made by Connect.
+// Unregistering ends the port's wish to be published and waits (briefly) until the
+// process callback has written every event sent before it.
 class JackProducerPort : public MidiProducerPort {
 public:
   // The latency margin beyond one period: room for the sender to be late waking up.
@@ -52,7 +60,8 @@ public:
 
   status_t Register(const BMessage& properties) override;
   void Unregister() override;
-  bool IsRegistered() const override { return fClient != nullptr; }
+  // Registered (and published whenever a server runs).
+  bool IsRegistered() const override { return fWanted.load(); }
   void PropertiesChanged(const BMessage& properties) override;
   status_t Connect(const MidiConsumerInfo& consumer) override;
   void Disconnect(const MidiConsumerInfo& consumer) override;
@@ -68,6 +77,13 @@ public:
 
   // The open client while its server lives, else null (for roster queries).
   jack_client_t* LiveClient() const;
+
+  // For the backend's watch, on its thread: notices a server that has gone and publishes
+  // the port again when one runs.
+  // A connection to restore whose input is not there yet is made once the input appears.
+  // kReplaced: the server went away and another one is already there.
+  enum class Revival { kNothing, kLive, kWentAway, kAbsent, kBack, kReplaced };
+  Revival Revive();
   // The port's full JACK name ("client:port"), or "" while unregistered.
   std::string FullPortName() const;
   // The constant latency in frames (0 while unregistered).
@@ -90,31 +106,59 @@ private:
   static constexpr size_t kRingSize = 1024;
   static constexpr size_t kTimedRingSize = 256;
 
+  // What one open client's callbacks use: made by Open, so that a client whose server has
+  // died (whose thread may still be ending) never reads what the next client is given.
+  struct Session {
+    JackProducerPort* owner = nullptr;
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    std::atomic<bool> active{true};
+    // The process callback's own: the stream's frames, counted without wrapping, and
+    // their clock.
+    int32 rate = 0;
+    SampleClock clock;
+    int64 frameCount = 0;
+    jack_nframes_t lastCycleStart = 0;
+    bool counting = false;
+  };
+
   static int Process(jack_nframes_t frames, void* data);
   static int BufferSizeChanged(jack_nframes_t frames, void* data);
   static void Shutdown(void* data);
   static int32 LatencyFor(jack_nframes_t period, int32 rate);
+  status_t Open();
   void Publish();
+  void RestoreConnections();
   void Close();
+  // Waits (a bounded time) until the process callback has written every event sent so far
+  // and one more period has passed, so that whoever reads the port has them.
+  void Drain();
 
   JackMidiBackend* fBackend;
   std::string fName;
+  // The port's own lock: held by whoever registers, connects, revives or closes it (the
+  // sending looper, or the backend's watch), never by Send or the process callback.
+  std::recursive_mutex fLock;
+  std::atomic<bool> fWanted{false};
+  std::atomic<bool> fLive{false};  // a client is open and its server runs: Send queues
+  std::vector<std::string> fChosen;  // consumers connected by Connect, restored on revival
+  std::vector<std::string> fPending;  // of those, inputs not there yet when it revived
   BMessage fProperties;
   jack_client_t* fClient = nullptr;
   jack_port_t* fPort = nullptr;
   std::atomic<bool> fServerGone{false};
   std::atomic<int32> fLatencyFrames{0};
   int32 fRate = 0;
-  // The process callback's own: the stream's frames, counted without wrapping, and their
-  // clock.
-  SampleClock fClock;
-  int64 fFrameCount = 0;
-  jack_nframes_t fLastCycleStart = 0;
-  bool fCounting = false;
+  Session* fSession = nullptr;
   MidiEventRing<Record, kRingSize> fRing;
   // Events sent with SendAt, in the order of their moments; merged with fRing's by frame.
   MidiEventRing<Record, kTimedRingSize> fTimedRing;
   JackTransport fTransport;
   std::atomic<uint64> fLost{0};
   std::atomic<uint64> fLate{0};
+  // Events queued by Send, events taken by the callback (counted at the end of each
+  // period), and periods run.
+  std::atomic<uint64> fQueued{0};
+  std::atomic<uint64> fTaken{0};
+  std::atomic<uint64> fPeriods{0};
 };

@@ -1,13 +1,22 @@
 #include "platform/midi/MidiSynth.h"
 
+#include <atomic>
+
 #include "platform/midi/MidiEvent.h"
 #include "platform/midi/SynthBackend.h"
 
+namespace {
+// Inputs that are on: the synthesizer stops when the last one goes off.
+std::atomic<int> sInputsOn{0};
+}  // namespace
+
 BMidiSynth::BMidiSynth() = default;
 
-BMidiSynth::~BMidiSynth() = default;
+BMidiSynth::~BMidiSynth() { EnableInput(false, false); }
 
 status_t BMidiSynth::EnableInput(bool enable, bool loadInstruments) {
+  if (enable && !fEnabled) sInputsOn.fetch_add(1);
+  if (!enable && fEnabled && sInputsOn.fetch_sub(1) == 1) SynthBackend::Current()->Stop();
   fEnabled = enable;
   if (enable && loadInstruments) SynthBackend::Current()->Start();
   return B_OK;

@@ -12,6 +12,8 @@ public:
   BMidiSynth& operator=(const BMidiSynth&) = delete;
 
   // Turning both on starts the synthesizer and loads its instruments (without waiting).
+  // Turning the input off (or destroying it) stops the synthesizer once no other input is
+  // on: its sound fades out and its audio output closes.
   status_t EnableInput(bool enable, bool loadInstruments);
   bool IsInputEnabled() const { return fEnabled; }
 

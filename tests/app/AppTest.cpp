@@ -90,13 +90,16 @@ TEST(AppTest, TitleCarriesTheProcessIdAndOtherCopiesReachTheClock) {
   rmdir(dir);
 }
 
-// Closing the window stops the clock, 20 ms later the output, 20 ms later the application.
-TEST(AppTest, ClosingStopsClockThenOutputThenApplication) {
+// Closing the window ends the clock, then the output, then the application; each is asked
+// only once the one before it has ended, with no fixed pauses in between.
+TEST(AppTest, ClosingEndsClockThenOutputThenApplication) {
   StandIns standIns;
   HeadlessInstrument instrument(HeadlessInstrument::Options{true, false});
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
   ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
   instrument.Settle();
+  const BMessenger clock(instrument.Panel()->timer);
+  const BMessenger output(instrument.Panel()->output);
 
   const bigtime_t took = instrument.Close();
   const bigtime_t closed = instrument.ClosedAt();
@@ -106,11 +109,14 @@ TEST(AppTest, ClosingStopsClockThenOutputThenApplication) {
   ASSERT_EQ(clockQuit.size(), 1u);
   ASSERT_EQ(outputQuit.size(), 1u);
   EXPECT_EQ(clockQuit[0].when - closed, 0);
-  EXPECT_EQ(outputQuit[0].when - clockQuit[0].when, 20000);
-  EXPECT_EQ(took, 40000);
-  // Nothing reaches either looper after its quit request.
+  // The clock's own quit hook takes 300 us of (simulated) time; the output is asked after.
+  EXPECT_GE(outputQuit[0].when - clockQuit[0].when, 300);
+  EXPECT_LT(took, 40000);
+  // Nothing reaches either looper after its quit request, and both have gone.
   EXPECT_EQ(instrument.clockLog.Entries().back().message.what, B_QUIT_REQUESTED);
   EXPECT_EQ(instrument.outputLog.Entries().back().message.what, B_QUIT_REQUESTED);
+  EXPECT_FALSE(clock.IsValid());
+  EXPECT_FALSE(output.IsValid());
 }
 
 // Each copy already running moves a new window 30 pixels down and right; where the screen

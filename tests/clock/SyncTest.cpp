@@ -1,6 +1,7 @@
 // Keeping time with other programs: the MIDI clock the clock sends with its steps, and the
 // steps it places on a JACK transport's sixteenths (read from a feed the test writes).
 #include <cmath>
+#include <list>
 
 #include "ClockTest.h"
 #include "platform/midi/TransportFeed.h"
@@ -34,6 +35,13 @@ protected:
       if (e.what == MSG_PULSE) pulses.push_back(e.time);
     return pulses;
   }
+  // A transport feed that outlives the clocks reading it: they end in TearDown, after the
+  // test's body has returned (AddressSanitizer found a clock reading a feed of the body's
+  // stack).
+  TransportFeed& NewFeed() { return fFeeds.emplace_back(); }
+
+private:
+  std::list<TransportFeed> fFeeds;
 };
 
 // Each step's six clocks lie at its start and every sixth of its length after it, reckoned
@@ -135,7 +143,7 @@ TEST_F(SyncTest, FollowingPlacesEachStepOnTheTransportsSixteenths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fLog.Clear();
-    TransportFeed feed;
+    TransportFeed& feed = NewFeed();
     Copy& copy = AddCopy(std::to_string(round++));
     copy.timer->SetTransport(&feed);
     Boot(copy.timer, 2, 32);
@@ -190,7 +198,7 @@ TEST_F(SyncTest, FollowingPlacesEachStepOnTheTransportsSixteenths) {
 }
 
 TEST_F(SyncTest, FollowingShowsTheMastersTempoAndTheStartButtonDrivesTheTransport) {
-  TransportFeed feed;
+  TransportFeed& feed = NewFeed();
   Copy& copy = AddCopy();
   copy.timer->SetTransport(&feed);
   Boot(copy.timer, 1, 32);

@@ -2,6 +2,7 @@
 // it shows, a click on Start/Stop, and how it ends when its window is closed.
 
 #include <gtest/gtest.h>
+#include <jack/metadata.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
 #include "harness/JackServer.h"
+#include "tests/platform/midi/JackInspector.h"
 
 // Xlib's macros clash with other headers' names; it comes last.
 #include <X11/Xlib.h>
@@ -129,7 +131,7 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndStops) {
             "session, or try 'make demo'\nstatus 2\n");
 }
 
-TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
+TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusZero) {
   if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
   const Picture expected = HeadlessPicture();
 
@@ -155,12 +157,13 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
   ASSERT_NE(window, 0u) << "no window titled " << title;
 
   // Its MIDI endpoint is there while it runs.
-  std::string ports;
-  for (int i = 0; i < 500 && ports.find(title + " output") == std::string::npos; i++) {
+  JackInspector inspector;
+  ASSERT_TRUE(inspector.Open());
+  const std::string port = title + ":" + title + " output";
+  for (int i = 0; i < 500 && !inspector.PortExists(port); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ports = Output("jack_lsp 2>/dev/null");
-  }
-  EXPECT_NE(ports.find(title + " output"), std::string::npos) << ports;
+  EXPECT_TRUE(inspector.PortExists(port));
+  const uint64 uuid = inspector.Uuid(port);
 
   // The screen shows what the headless display draws.
   Picture shown;
@@ -189,7 +192,7 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
   }
   EXPECT_GE(lit.size(), 3u) << "step lamps that changed after Start/Stop";
 
-  // Closing the window ends the program with status 1 and leaves nothing in JACK.
+  // Closing the window ends the program with status 0 and leaves nothing in JACK.
   Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   Atom remove = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XEvent close{};
@@ -201,11 +204,14 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusOne) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &close);
   XFlush(display);
-  EXPECT_EQ(orlo.Wait(10), 1);
+  EXPECT_EQ(orlo.Wait(10), 0);
   XCloseDisplay(display);
 
-  EXPECT_EQ(Output("jack_lsp 2>/dev/null").find(title), std::string::npos);
-  EXPECT_EQ(Output("jack_property -l 2>/dev/null").find("icon"), std::string::npos);
+  // Only this copy's own port is looked at: the metadata database is shared by every
+  // JACK server of the user, and other tests' ports come and go in it.
+  EXPECT_FALSE(inspector.PortExists(port));
+  EXPECT_EQ(JackInspector::PropertyOf(uuid, JACK_METADATA_ICON_SMALL), "");
+  EXPECT_EQ(JackInspector::PropertyOf(uuid, JACK_METADATA_PRETTY_NAME), "");
   std::string cleanup = std::string("rm -rf ") + dir;
   EXPECT_EQ(system(cleanup.c_str()), 0);
 }

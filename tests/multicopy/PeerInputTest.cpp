@@ -223,7 +223,13 @@ TEST_F(PeerInputTest, AFloodOfLargeMessagesLeavesMemoryBounded) {
   EXPECT_GT(sent, 100);
   ASSERT_EQ(copy->Command("ping"), "pong");
   const int64 peak = MemoryOf(copy->Pid(), "VmHWM");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed memory back (quarantine, shadow): resident memory measures
+  // them, not the copy. The flood still runs, and the copy must still play.
+  (void)peak;
+#else
   EXPECT_LT(peak - before, 16 * 1024) << "kB: " << before << " before, " << peak << " at most";
+#endif
   ExpectPlayingAtItsOwnTempo();
 }
 

@@ -34,14 +34,23 @@ protected:
     ASSERT_TRUE(inspector.Open());
     output = new TOutput(nullptr, title.c_str());
   }
-  // Posts the messages to the output looper and waits until it has handled them.
+  // Posts the messages to the output looper and waits until it has handled them: until the
+  // reverb change posted after them has reached the synthesizer (the messages themselves
+  // may log to it too, so the wait counts reverb changes only).
   void Post(std::initializer_list<BMessage> messages) {
+    const size_t before = Reverbs();
     for (const BMessage& message : messages) output->PostMessage(&message);
     BMessage barrier(MSG_REVERB);
     barrier.AddInt16(FIELD_REVERB, 1);
-    size_t before = synth.Log().Size();
     output->PostMessage(&barrier);
-    ASSERT_TRUE(synth.Log().WaitFor(before + 1, 5'000'000));
+    for (int i = 0; i < 500 && Reverbs() <= before; i++) synth.Log().WaitFor(synth.Log().Size() + 1, 10000);
+    ASSERT_GT(Reverbs(), before) << "the output looper did not handle its messages";
+  }
+  size_t Reverbs() {
+    size_t count = 0;
+    for (const MidiRecord& record : synth.Log().Records())
+      if (record.kind == MidiRecord::kReverb) count++;
+    return count;
   }
   static BMessage Mout(const std::string& name) {
     BMessage m(MSG_MIDI_OUT);

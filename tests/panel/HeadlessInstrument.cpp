@@ -55,17 +55,18 @@ void HeadlessInstrument::Start(const Options& options) {
   fWindow->Show();
 }
 
-bigtime_t HeadlessInstrument::Close() {
+bigtime_t HeadlessInstrument::Close(bool byApplication) {
   if (fClosed) return 0;
   fClosed = true;
   bigtime_t start = system_time();
   fClosedAt = start;
-  fWindow->PostMessage(B_QUIT_REQUESTED);
+  if (byApplication)
+    fApp->PostMessage(B_QUIT_REQUESTED);
+  else
+    fWindow->PostMessage(B_QUIT_REQUESTED);
+  // Run() returns once the window and every looper it started have ended.
   fApp->Run();
-  bigtime_t took = system_time() - start;
-  // The window ends right after it has asked the application to quit.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return took;
+  return system_time() - start;
 }
 
 HeadlessInstrument::~HeadlessInstrument() {

@@ -49,9 +49,10 @@ public:
   // Sends a message to the panel view through its window, as the clock does.
   void PostToPanel(const BMessage& message);
 
-  // Ends the instrument now (as closing the window does) and runs the application until
-  // it quits; returns how long the quit took in system time.
-  bigtime_t Close();
+  // Ends the instrument now (as closing the window does, or, `byApplication`, as a quit
+  // request to the application does) and runs the application until it quits; returns
+  // how long the quit took in system time.
+  bigtime_t Close(bool byApplication = false);
   // The system time at which Close() asked the window to close.
   bigtime_t ClosedAt() const { return fClosedAt; }
 

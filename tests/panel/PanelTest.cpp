@@ -373,8 +373,12 @@ TEST_F(PanelTest, StartStopButtonIsLitWhileARunGoes) {
   // The clock starts the run on the press and tells the output, which tells the panel.
   instrument.Click(PanelPoints::kStartStop);
   ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_START, 1));
-  for (int i = 0; i < 1000 && !panel->ShowsRun(); i++) instrument.Settle();
-  instrument.Settle();
+  // The window's thread sets the button; this thread watches what the window shows (under
+  // the display's lock) and reads the button only once the screen shows it lit.
+  auto lit = [&] {
+    return instrument.Display().Pixel(instrument.Window(), BPoint(22, 32)).red >= 170;
+  };
+  for (int i = 0; i < 1000 && !lit(); i++) instrument.Settle();
   EXPECT_TRUE(panel->ShowsRun());
   const rgb_color light = instrument.Display().Pixel(instrument.Window(), BPoint(22, 32));
   EXPECT_GE(light.red, 170);
@@ -384,10 +388,10 @@ TEST_F(PanelTest, StartStopButtonIsLitWhileARunGoes) {
   BMessage stop(MSG_STOP);
   panel->output->PostMessage(&stop);
   ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_STOP, 1));
-  for (int i = 0; i < 1000 && panel->ShowsRun(); i++) instrument.Settle();
-  instrument.Settle();
-  EXPECT_FALSE(panel->ShowsRun());
+  for (int i = 0; i < 1000 && !SamePixels(AreaPixels(instrument, button), idle); i++)
+    instrument.Settle();
   EXPECT_TRUE(SamePixels(AreaPixels(instrument, button), idle));
+  EXPECT_FALSE(panel->ShowsRun());
 }
 
 }  // namespace

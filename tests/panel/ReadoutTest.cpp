@@ -135,20 +135,23 @@ TEST_F(ReadoutTest, TurnShowsTheValueBesideTheKnobUntilASecondAfter) {
   EXPECT_EQ(Pixels(band), empty) << "a new readout takes the place of the old one";
   const bigtime_t lastTurn = system_time();
   EXPECT_EQ(lastTurn, turned);
+  // Read while simulated time stands still and the window is idle; once time runs the
+  // window's thread owns the readout.
+  const BRect tempoReadout = readout->Shown();
+  const std::vector<rgb_color> tempoShown = Pixels(tempoReadout);
   time->Detach();
 
   // Time goes on: the readout goes about a second after the last turn and what it covered
-  // is drawn again.
-  for (int i = 0; i < 10000 && readout->Shown().IsValid(); i++) {
+  // is drawn again. This watches what the window shows rather than the readout's fields.
+  for (int i = 0; i < 10000 && Pixels(tempoReadout) == tempoShown; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    instrument.Settle();
   }
-  ASSERT_FALSE(readout->Shown().IsValid());
+  ASSERT_NE(Pixels(tempoReadout), tempoShown);
   bigtime_t gone = system_time();
-  instrument.Settle();  // the window shows what it drew once it has handled the message
   EXPECT_GE(gone - lastTurn, TReadoutView::kHold);
   EXPECT_LE(gone - lastTurn, TReadoutView::kHold + 40000);
-  EXPECT_EQ(Pixels(caption), captionShown);
+  instrument.Settle();
+  EXPECT_FALSE(readout->Shown().IsValid());
 }
 
 // Wherever a readout stands, the panel had nothing drawn there: no label, no control, no

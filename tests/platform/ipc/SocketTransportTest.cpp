@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/app/Application.h"
 #include "platform/app/PeerBudget.h"
 #include "tests/platform/ipc/IpcFixture.h"
 
@@ -261,6 +262,35 @@ TEST_F(IpcTransport, UnsafeDirectoriesAreRefusedWithOneLine) {
     transport.GetAppList(kSignature, &teams);
     EXPECT_TRUE(teams.empty());
   }
+}
+
+// A copy with this process's id in another PID namespace, sharing the directory, already
+// listens on the socket this copy would take: it is left alone, and this copy says so and
+// runs without links.
+TEST_F(IpcTransport, ALiveOwnersSocketIsNeverReplaced) {
+  const std::string path = SocketPath(getpid());
+  mkdir(fBase.c_str(), 0700);
+  mkdir(SignatureDirectory().c_str(), 0700);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  int owner = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_EQ(bind(owner, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(owner, 4), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  testing::internal::CaptureStderr();
+  {
+    BApplication app(kSignature);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "Not linking with other running copies: " + path +
+                        " belongs to another running copy with the same process id\n");
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0) << "the owner's socket was removed";
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the owner's socket was replaced";
+  close(owner);
 }
 
 TEST_F(IpcTransport, FullQueueMakesTheSenderWaitUntilItsTimeout) {

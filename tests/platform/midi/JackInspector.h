@@ -17,6 +17,9 @@ public:
 
   bool Open(const char* clientName = "inspector");
   void Close();
+  // Forgets a client whose server has died without closing it (libjack has cleaned it up
+  // itself, and closing it again crashes).
+  void Abandon() { fClient = nullptr; }
   bool PortExists(const std::string& port) const;
   bool Connected(const std::string& from, const std::string& to) const;
   // Number of connections of a port.
