@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -23,6 +25,11 @@ namespace {
 constexpr int kNames = 8;
 
 std::string PooledName(int index) { return "orlo-test-" + std::to_string(index); }
+
+// The names the servers of this process hold (started or not), so two of them never pick
+// the same one.
+std::mutex sClaimedLock;
+std::set<std::string> sClaimed;
 
 void SleepMilliseconds(int ms) {
   timespec span{ms / 1000, (ms % 1000) * 1000000L};
@@ -58,6 +65,8 @@ void RemoveLeftoversOf(const std::string& name) {
 }  // namespace
 
 JackServer::JackServer(int sampleRate, int period) : fRate(sampleRate), fPeriod(period) {
+  // The name is known before the server starts, so a program started first can be told it.
+  ClaimName(-1);
   if (const char* previous = getenv("JACK_DEFAULT_SERVER")) {
     fPreviousDefault = previous;
     fHadPreviousDefault = true;
@@ -68,6 +77,8 @@ JackServer::~JackServer() {
   Stop();
   std::error_code ignored;
   if (!fName.empty()) std::filesystem::remove(LogPath(), ignored);
+  std::lock_guard<std::mutex> lock(sClaimedLock);
+  sClaimed.erase(fName);
   if (fHadPreviousDefault)
     setenv("JACK_DEFAULT_SERVER", fPreviousDefault.c_str(), 1);
   else
@@ -79,19 +90,34 @@ void JackServer::PointAtNoServer() {
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
 }
 
+void JackServer::ClaimName(int after) {
+  std::lock_guard<std::mutex> lock(sClaimedLock);
+  sClaimed.erase(fName);
+  for (int step = 1; step <= kNames; step++) {
+    const std::string name = PooledName((after + step + kNames) % kNames);
+    if (sClaimed.count(name) != 0 || ServerRunsUnder(name)) continue;
+    fName = name;
+    sClaimed.insert(name);
+    return;
+  }
+  // Every name is in use now: keep the first, and let Start() wait for it.
+  fName = PooledName((after + 1 + kNames) % kNames);
+  sClaimed.insert(fName);
+}
+
 bool JackServer::Start() {
   if (fPid > 0) return true;
-  // Another process's server may hold a name, or the registry may be full of live servers
-  // for a while: try the other names, then wait and try again.
-  for (int round = 0; round < 60; round++) {
-    for (int index = 0; index < kNames; index++) {
-      // A restart keeps the name, so the clients that look for it find the new server.
-      const std::string name = fName.empty() ? PooledName(index) : fName;
-      if (fName.empty() && ServerRunsUnder(name)) continue;
-      const Outcome outcome = StartAs(name);
-      if (outcome == Outcome::kStarted) return true;
-      if (outcome == Outcome::kFailed) return false;
-      if (outcome == Outcome::kRegistryFull || name == fName) break;
+  // Another process's server may have taken the name since, or the registry may be full of
+  // live servers for a while: take another name, or wait and try again. A server started
+  // before comes back under its name, so the clients that look for it find it.
+  for (int attempt = 0; attempt < 60; attempt++) {
+    const Outcome outcome = StartAs(fName);
+    if (outcome == Outcome::kStarted) return true;
+    if (outcome == Outcome::kFailed) return false;
+    if (outcome == Outcome::kNameTaken && !fStarted) {
+      const std::string taken = fName;
+      ClaimName(std::stoi(taken.substr(taken.rfind('-') + 1)));
+      if (fName != taken) continue;
     }
     SleepMilliseconds(1000);
   }
@@ -99,8 +125,6 @@ bool JackServer::Start() {
 }
 
 JackServer::Outcome JackServer::StartAs(const std::string& name) {
-  const std::string previousName = fName;
-  fName = name;
   RemoveLeftoversOf(name);
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
   const size_t logged = Log().size();
@@ -125,7 +149,10 @@ JackServer::Outcome JackServer::StartAs(const std::string& name) {
   }
   fPid = pid;
   for (int waited = 0; waited < 10000; waited += 50) {
-    if (JackProbe::ServerRunning()) return Outcome::kStarted;
+    if (JackProbe::ServerRunning()) {
+      fStarted = true;
+      return Outcome::kStarted;
+    }
     int status;
     if (waitpid(fPid, &status, WNOHANG) == fPid) {
       fPid = -1;
@@ -133,11 +160,6 @@ JackServer::Outcome JackServer::StartAs(const std::string& name) {
       Outcome outcome = Outcome::kFailed;
       if (said.find("already active") != std::string::npos) outcome = Outcome::kNameTaken;
       if (said.find("Too many servers") != std::string::npos) outcome = Outcome::kRegistryFull;
-      if (outcome == Outcome::kNameTaken) {
-        std::error_code ignored;
-        std::filesystem::remove(log, ignored);
-        fName = previousName;
-      }
       return outcome;
     }
     SleepMilliseconds(50);

@@ -17,8 +17,9 @@ public:
   JackServer& operator=(const JackServer&) = delete;
 
   // Starts jackd and waits (up to 10 s) until a client can connect; while every name is
-  // taken, tries again for up to a minute. A server started before comes back under the
-  // name it had.
+  // taken, tries again for up to a minute. The name is chosen when the object is made, so
+  // a program can be pointed at it before it starts; a server started before comes back
+  // under the name it had.
   bool Start();
   // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it. What a server leaves
   // in /dev/shm under its name is removed. Start() may run it again under the same name.
@@ -37,6 +38,9 @@ public:
 private:
   enum class Outcome { kStarted, kNameTaken, kRegistryFull, kFailed };
   Outcome StartAs(const std::string& name);
+  // Takes the first name after `after` that no server of this process holds and no live
+  // server has.
+  void ClaimName(int after);
   std::string LogPath() const;
   void RemoveLeftovers() const;
 
@@ -44,6 +48,7 @@ private:
   int fPeriod;
   std::string fName;
   pid_t fPid = -1;
+  bool fStarted = false;  // has run once: a restart keeps the name
   std::string fPreviousDefault;
   bool fHadPreviousDefault = false;
 };

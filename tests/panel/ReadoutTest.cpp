@@ -173,6 +173,12 @@ TEST_F(ReadoutTest, EveryKnobsReadoutStandsOnBarePanelNearItsKnob) {
       {"selector", kSelector},  {"Ctrl A", BPoint(20, 130)}, {"Ctrl B", BPoint(60, 130)},
       {"duty", BPoint(100, 130)},
   };
+  // Simulated time stands still while this thread looks, so no readout goes before it is
+  // looked at.
+  HeadlessInstrument::VirtualTime()->Attach();
+  struct Detach {
+    ~Detach() { HeadlessInstrument::VirtualTime()->Detach(); }
+  } detach;
   for (const auto& k : knobs) {
     instrument.Display().Wheel(instrument.Window(), k.where, 1);
     instrument.Settle();
