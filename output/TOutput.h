@@ -34,15 +34,10 @@ public:
   // handles nothing.
   int32 StepValue(int row, int step) const { return stepvalue[row][step]; }
   int32 PreviewNote() const { return previewnote; }
-  int32 HeldNote(int row) const { return heldnote[row]; }
   int32 HeldRoute(int row) const { return heldroute[row]; }
-  int32 PreviewRoute() const { return previewroute; }
-  int32 SoundingRoute(int row) const { return soundingroute[row]; }
   bool Running() const { return running; }
-  int32 RowVelocity(int row) const { return rowvelocity[row]; }
   int32 RowMode(int row) const { return rowmode[row]; }
   int32 CtrlRole(int row) const { return ctrlrole[row]; }
-  int32 CtrlValue(int row) const { return ctrlvalue[row]; }
   BMidiConsumer* Consumer() const { return consumer; }
   BMidiLocalProducer* Producer() const { return producer; }
   BLooper* Target() const { return target; }

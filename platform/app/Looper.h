@@ -46,14 +46,10 @@ public:
   void AddHandler(BHandler* handler);
   bool RemoveHandler(BHandler* handler);
 
-  int32 Priority() const { return fPriority; }
   int32 Capacity() const { return fCapacity; }
   bool IsRunning() const { return fRunning.load(); }
   // True on the looper's own thread.
   bool IsLooperThread() const;
-
-  // The message being handled, or null.
-  BMessage* CurrentMessage() const { return fCurrent; }
 
   // Remote senders: messages from other processes that are queued and not yet handled.
   // A transport stops reading from other processes while this reaches Capacity().
@@ -75,8 +71,6 @@ protected:
   virtual void Loop();
   // Runs the loop on the calling thread (for the application looper).
   void RunOnCallingThread();
-  // True once the looper has been asked to end its loop.
-  bool QuitPending() const { return fQuitPending; }
   // The application's Run() does not return before a looper started while the
   // application exists has ended, so that nothing is still running or being torn down when
   // the program exits. A service of the platform that ends on its own later (after Run)

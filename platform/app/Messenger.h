@@ -26,7 +26,6 @@ public:
   status_t SendMessage(uint32 what, BHandler* replyTo = nullptr) const;
 
   bool IsValid() const;
-  bool IsRemote() const { return fTeam > 0; }
   team_id Team() const { return fTeam; }
 
 private:

@@ -31,7 +31,6 @@ public:
   // The window is being destroyed (on its thread, or on the creating thread if it never
   // ran): forget it.
   virtual void WindowClosed(BWindow* window) = 0;
-  virtual void TitleChanged(BWindow* window) {}
 
   // Shows the part of the window's backing image that changed (window coordinates).
   virtual void Present(BWindow* window, BRect changed) = 0;

@@ -364,10 +364,6 @@ void FltkDisplay::WindowClosed(BWindow* window) {
   }
 }
 
-void FltkDisplay::TitleChanged(BWindow* window) {
-  if (NativeWindowImpl* native = Native(window)) native->copy_label(window->Title());
-}
-
 void FltkDisplay::Present(BWindow* window, BRect changed) {
   NativeWindowImpl* native = Native(window);
   if (native == nullptr || !native->shown()) return;

@@ -39,7 +39,6 @@ public:
   void ShowWindow(BWindow* window) override;
   void HideWindow(BWindow* window) override;
   void WindowClosed(BWindow* window) override;
-  void TitleChanged(BWindow* window) override;
   void Present(BWindow* window, BRect changed) override;
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
   int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;

@@ -12,7 +12,6 @@ namespace {
 // The window's own requests to its thread.
 constexpr uint32 kShowWindow = FourCC("_SHW");
 constexpr uint32 kHideWindow = FourCC("_HID");
-constexpr uint32 kTitleChanged = FourCC("_TTL");
 constexpr uint32 kWake = FourCC("_WAK");
 
 char sClassName[64] = "orlo";
@@ -24,9 +23,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
     : BLooper(title, B_NORMAL_PRIORITY),
       fFrame(frame),
       fTitle(title ? title : ""),
-      fType(type),
       fFlags(flags),
-      fWorkspace(workspace),
       fDisplay(DisplayBackend::Current()) {
   BApplication::WindowOpened(this);
   BRect bounds = Bounds();
@@ -57,11 +54,6 @@ void BWindow::Show() {
 void BWindow::Hide() {
   if (fHidden.exchange(true)) return;
   PostMessage(kHideWindow);
-}
-
-void BWindow::SetTitle(const char* title) {
-  fTitle = title ? title : "";
-  if (IsRunning()) PostMessage(kTitleChanged);
 }
 
 void BWindow::AddChild(BView* child, BView* before) { fTop->AddChild(child, before); }
@@ -117,9 +109,6 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
         return;
       case kHideWindow:
         if (fHidden.load()) fDisplay->HideWindow(this);
-        return;
-      case kTitleChanged:
-        fDisplay->TitleChanged(this);
         return;
       case kWake:
         return;

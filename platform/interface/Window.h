@@ -33,10 +33,7 @@ public:
   bool IsHidden() const { return fHidden.load(); }
 
   const char* Title() const { return fTitle.c_str(); }
-  void SetTitle(const char* title);
-  window_type Type() const { return fType; }
   uint32 Flags() const { return fFlags; }
-  uint32 Workspaces() const { return fWorkspace; }
 
   void AddChild(BView* child, BView* before = nullptr);
   bool RemoveChild(BView* child);
@@ -50,8 +47,6 @@ public:
   BRect Bounds() const;
   // The content in screen coordinates.
   BRect Frame() const { return fFrame; }
-
-  BView* CurrentFocus() const { return fFocus; }
 
   // A key pressed with the command key (Ctrl) and exactly `modifiers` of B_SHIFT_KEY posts
   // a copy of `message` to the window instead of reaching the focused view. The window
@@ -105,9 +100,7 @@ private:
 
   BRect fFrame;
   std::string fTitle;
-  window_type fType;
   uint32 fFlags;
-  uint32 fWorkspace;
   DisplayBackend* fDisplay;
   void* fDisplayData = nullptr;
   std::unique_ptr<BackingImage> fImage;

@@ -268,11 +268,6 @@ jack_client_t* JackProducerPort::LiveClient() const {
   return fServerGone.load() ? nullptr : fClient;
 }
 
-std::string JackProducerPort::FullPortName() const {
-  std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(fLock));
-  return fPort != nullptr ? jack_port_name(fPort) : "";
-}
-
 status_t JackProducerPort::Connect(const MidiConsumerInfo& consumer) {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   // A server that started after the endpoint was made is joined now.

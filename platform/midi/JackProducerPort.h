@@ -84,10 +84,6 @@ public:
   // kReplaced: the server went away and another one is already there.
   enum class Revival { kNothing, kLive, kWentAway, kAbsent, kBack, kReplaced };
   Revival Revive();
-  // The port's full JACK name ("client:port"), or "" while unregistered.
-  std::string FullPortName() const;
-  // The constant latency in frames (0 while unregistered).
-  int32 LatencyFrames() const { return fLatencyFrames.load(); }
   uint64 Lost() const {
     return fRing.Lost() + fTimedRing.Lost() + fLost.load(std::memory_order_relaxed);
   }

@@ -15,7 +15,6 @@ public:
   // Turning the input off (or destroying it) stops the synthesizer once no other input is
   // on: its sound fades out and its audio output closes.
   status_t EnableInput(bool enable, bool loadInstruments);
-  bool IsInputEnabled() const { return fEnabled; }
 
   // Programs 0..127 are the General MIDI programs; 128 leaves the channel silent.
   void ProgramChange(uint8 channel, uint8 program, uint32 time = 0);
