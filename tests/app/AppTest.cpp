@@ -16,8 +16,8 @@
 
 namespace {
 
-LooperLog sClockLog;
-LooperLog sOutputLog;
+MessageRecorder sClockLog;
+MessageRecorder sOutputLog;
 
 // The real application around a window whose loopers log what they handle.
 class ProbeApp : public OrloApp {
@@ -30,9 +30,9 @@ private:
   }
 };
 
-std::vector<uint32> Codes(const LooperLog& log) {
+std::vector<uint32> Codes(const MessageRecorder& log) {
   std::vector<uint32> codes;
-  for (const LooperLog::Entry& entry : log.Entries()) codes.push_back(entry.message.what);
+  for (const MessageRecorder::Entry& entry : log.Entries()) codes.push_back(entry.message.what);
   return codes;
 }
 
@@ -83,7 +83,7 @@ TEST(AppTest, TitleCarriesTheProcessIdAndOtherCopiesReachTheClock) {
   std::erase(codes, MSG_TEMPO);
   EXPECT_EQ(codes, (std::vector<uint32>{MSG_EXT_CLOCK, MSG_INT_CLOCK, MSG_REMOTE_START,
                                         B_QUIT_REQUESTED}));
-  LooperLog::Entry forwarded = sClockLog.Entries()[before];
+  MessageRecorder::Entry forwarded = sClockLog.Entries()[before];
   EXPECT_EQ(forwarded.message.FindInt32(FIELD_DATA), 40);
   EXPECT_EQ(forwarded.message.FindInt32(FIELD_TICK), 3);
   rmdir((std::string(dir) + "/orlo").c_str());

@@ -69,9 +69,9 @@ void OpenWithKeys(HeadlessInstrument& instrument, const std::string& path) {
 }
 
 // The last value the log shows for `what` from row/step (-2: none).
-int32 LastValue(const LooperLog& log, uint32 what, int32 row = -1, int32 step = -1) {
+int32 LastValue(const MessageRecorder& log, uint32 what, int32 row = -1, int32 step = -1) {
   int32 value = -2;
-  for (const LooperLog::Entry& entry : log.Only(what)) {
+  for (const MessageRecorder::Entry& entry : log.Only(what)) {
     const BMessage& m = entry.message;
     if (row >= 0 && m.FindInt16(FIELD_ROW) != row) continue;
     if (step >= 0 && m.FindInt16(FIELD_STEP) != step) continue;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ClockTest.h"
+#include "tests/support/CodeText.h"
 
 namespace {
 
@@ -454,7 +455,7 @@ TEST_F(ClockTest, ACopyWithNoRoomGetsOnlyTheNewestClockAndNoStaleStart) {
   RunUntil(kFirstTick + 100'000);
   Lines sent;
   for (const auto& entry : fLog.Entries("send"))
-    sent.push_back(MessageLog::Code(entry.what) + " " + std::to_string(entry.data));
+    sent.push_back(CodeText(entry.what) + " " + std::to_string(entry.data));
   EXPECT_TRUE(Same(sent, (Lines{"eclk 252", "eclk 254"})));
   // The clock played on meanwhile.
   EXPECT_EQ(fLog.Steps(copy.Out()), "strt 0 stop");
@@ -480,7 +481,7 @@ TEST_F(ClockTest, ACopyThatStaysBlockedIsDroppedFromTheLinksItIsOn) {
   EXPECT_TRUE(f.running);
   Lines offs;
   for (const auto& entry : fLog.Entries(copy.View()))
-    if (entry.what == MSG_LINK_OFF) offs.push_back(MessageLog::Code(uint32(entry.data)));
+    if (entry.what == MSG_LINK_OFF) offs.push_back(CodeText(uint32(entry.data)));
   EXPECT_TRUE(Same(offs, (Lines{"strg", "ctrg"})));
   // The healthy copy had its start at every run throughout: 30 ms apart, 2 s long.
   EXPECT_GE(fLog.Entries("send").size(), 60u);

@@ -1,15 +1,10 @@
 #include "MessageLog.h"
 
 #include "app/MessageCodes.h"
-
-std::string MessageLog::Code(uint32 what) {
-  std::string code;
-  for (int shift = 24; shift >= 0; shift -= 8) code += char((what >> shift) & 0xff);
-  return code;
-}
+#include "tests/support/CodeText.h"
 
 std::string MessageLog::Entry::Describe(bool withTime) const {
-  std::string line = Code(what);
+  std::string line = CodeText(what);
   if (where == "send") line += ">" + std::to_string(team);
   if (hasStep) line += " " + std::to_string(step);
   if (hasData) line += " data=" + std::to_string(data);
@@ -21,32 +16,28 @@ std::string MessageLog::Entry::Describe(bool withTime) const {
 
 void MessageLog::Add(const std::string& where, const BMessage& message, bigtime_t time,
                      team_id team) {
-  Entry entry;
-  entry.where = where;
-  entry.what = message.what;
-  entry.hasStep = message.FindInt16(FIELD_STEP, &entry.step) == B_OK;
-  entry.hasData = message.FindInt32(FIELD_DATA, &entry.data) == B_OK;
-  entry.hasTick = message.FindInt32(FIELD_TICK, &entry.tick) == B_OK;
-  entry.chained = message.FindInt32(FIELD_ORIGIN, &entry.origin) == B_OK;
-  message.FindInt32(FIELD_SERIAL, &entry.serial);
-  message.FindInt32(FIELD_HOPS, &entry.hops);
-  entry.hasWhen = message.FindInt64(FIELD_WHEN, &entry.when) == B_OK;
-  entry.team = team;
-  entry.time = time;
-  std::lock_guard<std::mutex> guard(fLock);
-  fEntries.push_back(entry);
+  fRecorder.Add(message, time, where, team);
 }
 
-void MessageLog::Clear() {
-  std::lock_guard<std::mutex> guard(fLock);
-  fEntries.clear();
-}
+void MessageLog::Clear() { fRecorder.Clear(); }
 
 std::vector<MessageLog::Entry> MessageLog::Entries(const std::string& where) const {
-  std::lock_guard<std::mutex> guard(fLock);
   std::vector<Entry> found;
-  for (const Entry& entry : fEntries) {
-    if (entry.where == where) found.push_back(entry);
+  for (const MessageRecorder::Entry& recorded : fRecorder.At(where)) {
+    const BMessage& message = recorded.message;
+    Entry entry;
+    entry.where = where;
+    entry.what = message.what;
+    entry.hasStep = message.FindInt16(FIELD_STEP, &entry.step) == B_OK;
+    entry.hasData = message.FindInt32(FIELD_DATA, &entry.data) == B_OK;
+    entry.hasTick = message.FindInt32(FIELD_TICK, &entry.tick) == B_OK;
+    entry.chained = message.FindInt32(FIELD_ORIGIN, &entry.origin) == B_OK;
+    message.FindInt32(FIELD_SERIAL, &entry.serial);
+    message.FindInt32(FIELD_HOPS, &entry.hops);
+    entry.hasWhen = message.FindInt64(FIELD_WHEN, &entry.when) == B_OK;
+    entry.team = recorded.team;
+    entry.time = recorded.when;
+    found.push_back(entry);
   }
   return found;
 }
@@ -62,7 +53,7 @@ std::string MessageLog::Steps(const std::string& where) const {
   for (const Entry& entry : Entries(where)) {
     std::string token;
     if (entry.what == MSG_NOTE_ON) token = std::to_string(entry.step);
-    if (entry.what == MSG_START || entry.what == MSG_STOP) token = Code(entry.what);
+    if (entry.what == MSG_START || entry.what == MSG_STOP) token = CodeText(entry.what);
     if (token.empty()) continue;
     if (!steps.empty()) steps += " ";
     steps += token;

@@ -1,13 +1,14 @@
 #pragma once
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/app/Message.h"
+#include "tests/support/MessageRecorder.h"
 
 // What the clock's partners received, in the order they handled it, with the virtual time
-// each was sent at. Written by the recording loopers' threads and the transport, read by the test
-// thread once virtual time has moved on (so every writer is idle).
+// each was sent at, read as the fields the clock's tests compare. Written by the recording
+// loopers' threads and the transport, read by the test thread once virtual time has moved
+// on (so every writer is idle).
 class MessageLog {
 public:
   struct Entry {
@@ -41,9 +42,6 @@ public:
   std::string Steps(const std::string& where) const;
   size_t Count(const std::string& where, uint32 what) const;
 
-  static std::string Code(uint32 what);
-
 private:
-  mutable std::mutex fLock;
-  std::vector<Entry> fEntries;
+  MessageRecorder fRecorder;
 };

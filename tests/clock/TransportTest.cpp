@@ -1,4 +1,5 @@
 #include "ClockTest.h"
+#include "tests/support/CodeText.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(ClockTest, TransportFollowsItsStateTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(Name(row.from)) + " mode " + std::to_string(row.mode) + " " +
-                 MessageLog::Code(row.what));
+                 CodeText(row.what));
     Copy& copy = AddCopy(std::to_string(fCopies.size()));
     TTimer* timer = copy.timer;
     Boot(timer, row.from != State::Idle && row.mode == 0 ? 1 : row.mode);

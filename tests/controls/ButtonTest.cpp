@@ -4,24 +4,19 @@
 #include "app/MessageCodes.h"
 #include "controls/TButton.h"
 #include "tests/controls/ControlsTestSupport.h"
+#include "tests/support/CodeText.h"
 
 using namespace controls_test;
 using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string Code(uint32 what) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) text += char((what >> shift) & 0xff);
-  return text;
-}
-
 // Logs, on the window thread, each send and each change of look.
 class LoggedButton : public TButton {
 public:
   using TButton::TButton;
   status_t Invoke(BMessage* message) override {
-    fLog.push_back("send " + Code(message ? message->what : Command()));
+    fLog.push_back("send " + CodeText(message ? message->what : Command()));
     return TButton::Invoke(message);
   }
   void SetValue(int32 value) override {
@@ -45,7 +40,7 @@ protected:
   Strings WindowCodes() {
     Strings codes;
     RunOnWindow(fDisplay, fWindow, [&] {
-      for (uint32 what : fWindow->fCodes) codes.push_back(Code(what));
+      for (uint32 what : fWindow->fCodes) codes.push_back(CodeText(what));
     });
     return codes;
   }

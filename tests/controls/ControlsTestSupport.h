@@ -3,9 +3,7 @@
 // that can run test code on its own thread, and bounded waits.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +12,8 @@
 #include "platform/app/Message.h"
 #include "platform/interface/HeadlessDisplay.h"
 #include "platform/interface/Window.h"
+#include "tests/support/CodeText.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace controls_test {
 
@@ -34,31 +34,20 @@ class Recorder : public BLooper {
 public:
   Recorder() : BLooper("recorder") { Run(); }
 
-  void MessageReceived(BMessage* message) override {
-    std::lock_guard<std::mutex> lock(fLock);
-    fMessages.push_back(*message);
-    fChanged.notify_all();
-  }
+  void MessageReceived(BMessage* message) override { fLog.Add(*message); }
 
-  bool WaitForCount(size_t count) {
-    std::unique_lock<std::mutex> lock(fLock);
-    return fChanged.wait_for(lock, kPatience, [&] { return fMessages.size() >= count; });
-  }
+  bool WaitForCount(size_t count) { return fLog.WaitForSize(count); }
 
   std::vector<BMessage> Messages() {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fMessages;
+    std::vector<BMessage> messages;
+    for (const MessageRecorder::Entry& entry : fLog.Entries()) messages.push_back(entry.message);
+    return messages;
   }
 
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fMessages.size();
-  }
+  size_t Count() { return fLog.Size(); }
 
 private:
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<BMessage> fMessages;
+  MessageRecorder fLog;
 };
 
 constexpr uint32 kRunCode = FourCC("tRUN");
@@ -126,8 +115,7 @@ inline bool SameRGB(rgb_color a, rgb_color b) {
 inline std::vector<std::string> Describe(const std::vector<BMessage>& messages) {
   std::vector<std::string> out;
   for (const BMessage& m : messages) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) text += char((m.what >> shift) & 0xff);
+    std::string text = CodeText(m.what);
     if (m.HasField("data", B_INT32_TYPE)) text += ":" + std::to_string(m.FindInt32("data"));
     out.push_back(text);
   }

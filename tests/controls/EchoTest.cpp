@@ -11,27 +11,17 @@ using namespace controls_test;
 
 namespace {
 
-struct Arrival {
-  BMessage message;
-  bigtime_t when;
-};
+using Arrival = MessageRecorder::Entry;
 
 // A view that notes each message it receives with the time.
 class RecordingView : public BView {
 public:
   RecordingView() : BView(BRect(0, 0, 9, 9), "echo", B_FOLLOW_NONE, 0) {}
-  void MessageReceived(BMessage* message) override {
-    std::lock_guard<std::mutex> lock(fLock);
-    fArrivals.push_back({*message, system_time()});
-  }
-  std::vector<Arrival> Arrivals() {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fArrivals;
-  }
+  void MessageReceived(BMessage* message) override { fArrivals.Add(*message); }
+  std::vector<Arrival> Arrivals() { return fArrivals.Entries(); }
 
 private:
-  std::mutex fLock;
-  std::vector<Arrival> fArrivals;
+  MessageRecorder fArrivals;
 };
 
 // Notes when its drag began and when each poll came back.

@@ -20,7 +20,7 @@
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
-#include "tests/panel/LooperLog.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/ProbeWindow.h"
 #include "tests/panel/StandIns.h"
@@ -83,7 +83,7 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
   const BRect whole(0, 0, float(width - 1), float(height - 1));
 
   StandIns standIns;
-  LooperLog clockLog, outputLog;
+  MessageRecorder clockLog, outputLog;
   auto* app = new BApplication(MY_SIG);
   auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
   window->Show();
@@ -126,7 +126,7 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
 
       Click(int(drawn.left + drawn.right) / 2, int(drawn.top + drawn.bottom) / 2);
       ASSERT_TRUE(outputLog.WaitForCount(MSG_INSTRUMENT, sent + 1));
-      const LooperLog::Entry last = outputLog.Only(MSG_INSTRUMENT).back();
+      const MessageRecorder::Entry last = outputLog.Only(MSG_INSTRUMENT).back();
       EXPECT_EQ(last.message.FindInt16(FIELD_ROW), row);
       EXPECT_EQ(last.message.FindInt16(FIELD_INST), code);
       EXPECT_EQ(menu->FindMarked(), item);
@@ -159,7 +159,7 @@ TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
   auto* screen = static_cast<FltkDisplay*>(DisplayBackend::Current());
 
   StandIns standIns;
-  LooperLog clockLog, outputLog;
+  MessageRecorder clockLog, outputLog;
   auto* app = new BApplication(MY_SIG);
   auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
   window->Show();

@@ -4,18 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-std::string Code(uint32 what) {
-  std::string code(4, ' ');
-  for (int i = 0; i < 4; i++) {
-    char c = char((what >> (24 - 8 * i)) & 0xff);
-    code[i] = (c > ' ' && c < 127) ? c : '?';
-  }
-  return code;
-}
-
-}  // namespace
+#include "tests/support/CodeText.h"
 
 CopyReport& CopyReport::Shared() {
   // Never destroyed: loopers may still push while the process ends.
@@ -84,11 +73,11 @@ void CopyReport::Print(const Record& r) {
     case kClock:
       printf("clock %s data=%d tick=%d team=%d origin=%d serial=%d at=%lld tempo=%d "
              "lasttick=%d ext=%d run=%d mode=%d start=%d end=%d clock=%d taken=%d\n",
-             Code(r.what).c_str(), v[0], v[1], v[2], v[3], v[4], (long long)r.at, v[5], v[6],
+             CodeText(r.what).c_str(), v[0], v[1], v[2], v[3], v[4], (long long)r.at, v[5], v[6],
              v[7], v[8], v[9], v[10], v[11], v[12], v[13]);
       break;
     case kArrival:
-      printf("app %s data=%d at=%lld\n", Code(r.what).c_str(), v[0], (long long)r.at);
+      printf("app %s data=%d at=%lld\n", CodeText(r.what).c_str(), v[0], (long long)r.at);
       break;
   }
 }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "platform/midi/testing/RecordingSynth.h"
 #include "platform/storage/StorageDefs.h"
 #include "platform/storage/SystemColorMap.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace {
 
@@ -27,21 +26,18 @@ class TempoTarget : public BLooper {
 public:
   TempoTarget() : BLooper(nullptr, B_NORMAL_PRIORITY, 100) {}
   void MessageReceived(BMessage* message) override {
-    if (message->what != MSG_TEMPO_OFFSET) return;
-    std::lock_guard<std::mutex> lock(fLock);
-    fOffsets.push_back(message->FindInt32(FIELD_DATA));
-    fChanged.notify_all();
+    if (message->what == MSG_TEMPO_OFFSET) fOffsets.Add(*message);
   }
   std::vector<int32> WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, std::chrono::seconds(5), [&] { return fOffsets.size() >= count; });
-    return fOffsets;
+    fOffsets.WaitForSize(count, 5000000);
+    std::vector<int32> offsets;
+    for (const MessageRecorder::Entry& entry : fOffsets.Entries())
+      offsets.push_back(entry.message.FindInt32(FIELD_DATA));
+    return offsets;
   }
 
 private:
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<int32> fOffsets;
+  MessageRecorder fOffsets;
 };
 
 BMessage Volm(int16 row, int16 step, int32 value) {

@@ -92,11 +92,11 @@ std::vector<std::string> HeadlessInstrument::ChooseFromMenu(BPoint where, const 
   return fDisplay->LastMenuLabels();
 }
 
-bool HeadlessInstrument::TurnKnob(BPoint where, LooperLog& log, uint32 what, int32 value) {
+bool HeadlessInstrument::TurnKnob(BPoint where, MessageRecorder& log, uint32 what, int32 value) {
   const int32 releases = log.Count(MSG_MOUSE_UP);
   const size_t before = log.Entries().size();
   fDisplay->MouseDown(fWindow, where);
-  bool reached = log.WaitUntil([&](const std::vector<LooperLog::Entry>& entries) {
+  bool reached = log.WaitUntil([&](const std::vector<MessageRecorder::Entry>& entries) {
     for (size_t i = before; i < entries.size(); i++) {
       const BMessage& message = entries[i].message;
       if (message.what == what && message.FindInt32(FIELD_DATA) == value) return true;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/interface/HeadlessDisplay.h"
-#include "tests/panel/LooperLog.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/panel/ProbeWindow.h"
 
 class BApplication;
@@ -33,8 +33,8 @@ public:
   BApplication* App() const { return fApp; }
   static VirtualTimeSource* VirtualTime();
 
-  LooperLog clockLog;
-  LooperLog outputLog;
+  MessageRecorder clockLog;
+  MessageRecorder outputLog;
 
   // Waits until the window has handled everything posted to it.
   void Settle();
@@ -45,7 +45,7 @@ public:
   std::vector<std::string> ChooseFromMenu(BPoint where, const char* label);
   // Presses the knob at `where` (a point inside it, which sets its angle), waits until
   // the output or clock log shows `what` with "data" = `value`, and releases it.
-  bool TurnKnob(BPoint where, LooperLog& log, uint32 what, int32 value);
+  bool TurnKnob(BPoint where, MessageRecorder& log, uint32 what, int32 value);
   // Sends a message to the panel view through its window, as the clock does.
   void PostToPanel(const BMessage& message);
 

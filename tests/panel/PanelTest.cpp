@@ -16,10 +16,11 @@
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
+#include "tests/support/CodeText.h"
 
 namespace {
 
-using Entries = std::vector<LooperLog::Entry>;
+using Entries = std::vector<MessageRecorder::Entry>;
 
 struct Expected {
   uint32 what;
@@ -27,17 +28,11 @@ struct Expected {
 };
 constexpr int32 kNone = -1000;
 
-std::string Code(uint32 what) {
-  std::string code;
-  for (int shift = 24; shift >= 0; shift -= 8) code += char((what >> shift) & 0xff);
-  return code;
-}
-
 // The messages with these codes, as "code data" lines, for readable comparisons.
 std::vector<std::string> Lines(const Entries& entries) {
   std::vector<std::string> lines;
-  for (const LooperLog::Entry& entry : entries) {
-    std::string line = Code(entry.message.what);
+  for (const MessageRecorder::Entry& entry : entries) {
+    std::string line = CodeText(entry.message.what);
     const BMessage& m = entry.message;
     if (m.HasField(FIELD_ROW, B_INT16_TYPE)) line += " CH " + std::to_string(m.FindInt16(FIELD_ROW));
     if (m.HasField(FIELD_STEP, B_INT16_TYPE)) line += " No. " + std::to_string(m.FindInt16(FIELD_STEP));
@@ -52,7 +47,7 @@ std::vector<std::string> Lines(const Entries& entries) {
   return lines;
 }
 
-std::vector<std::string> LinesAfter(const LooperLog& log, size_t before) {
+std::vector<std::string> LinesAfter(const MessageRecorder& log, size_t before) {
   Entries entries = log.Entries();
   entries.erase(entries.begin(), entries.begin() + std::min(before, entries.size()));
   return Lines(entries);
@@ -274,8 +269,8 @@ TEST_F(PanelTest, MenuChoicesReachTheirLoopers) {
       {PanelPoints::kClockOutMenu, "off", "Clock Out", true, "ctrg team 0"},
   };
   for (const Case& c : cases) {
-    LooperLog& log = c.toClock ? instrument.clockLog : instrument.outputLog;
-    LooperLog& other = c.toClock ? instrument.outputLog : instrument.clockLog;
+    MessageRecorder& log = c.toClock ? instrument.clockLog : instrument.outputLog;
+    MessageRecorder& other = c.toClock ? instrument.outputLog : instrument.clockLog;
     size_t before = log.Entries().size();
     size_t otherBefore = other.Entries().size();
     instrument.ChooseFromMenu(c.where, c.item);

@@ -1,11 +1,11 @@
 #pragma once
 #include "output/TOutput.h"
-#include "tests/panel/LooperLog.h"
+#include "tests/support/MessageRecorder.h"
 
 // The real note output, with every message it handles written to a log first.
 class ProbeOutput : public TOutput {
 public:
-  ProbeOutput(LooperLog* log, BHandler* view, const char* title)
+  ProbeOutput(MessageRecorder* log, BHandler* view, const char* title)
       : TOutput(view, title), fLog(log) {}
 
   void DispatchMessage(BMessage* message, BHandler* target) override {
@@ -19,5 +19,5 @@ public:
   }
 
 private:
-  LooperLog* fLog;
+  MessageRecorder* fLog;
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/MessageCodes.h"
 #include "clock/TTimer.h"
-#include "tests/panel/LooperLog.h"
+#include "tests/support/MessageRecorder.h"
 
 // The real step clock, with every message it handles written to a log first. Its own
 // ticks are logged only once (the first), so a long run does not flood the log.
@@ -9,7 +9,7 @@ class ProbeTimer : public TTimer {
 public:
   // A clock that does not tick (`ticks` false) handles every other message at once,
   // which makes the moments it handles them exact.
-  ProbeTimer(LooperLog* log, BHandler* view, BLooper* output, int32 tempo, int32 duty,
+  ProbeTimer(MessageRecorder* log, BHandler* view, BLooper* output, int32 tempo, int32 duty,
              bool ticks = true)
       : TTimer(view, output, tempo, duty), fLog(log), fTicks(ticks) {}
 
@@ -28,7 +28,7 @@ public:
   }
 
 private:
-  LooperLog* fLog;
+  MessageRecorder* fLog;
   bool fTicks;
   bool fTicked = false;
 };

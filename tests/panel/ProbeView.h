@@ -7,7 +7,7 @@
 // own constructor is replaced at once, before anything knows it, and quits unused.
 class ProbeView : public OrloView {
 public:
-  ProbeView(BRect frame, const char* title, LooperLog* clockLog, LooperLog* outputLog,
+  ProbeView(BRect frame, const char* title, MessageRecorder* clockLog, MessageRecorder* outputLog,
             bool clockTicks = true)
       : OrloView(frame, title), fClockLog(clockLog), fClockTicks(clockTicks) {
     TOutput* unused = output;
@@ -21,6 +21,6 @@ protected:
   }
 
 private:
-  LooperLog* fClockLog;
+  MessageRecorder* fClockLog;
   bool fClockTicks;
 };

@@ -8,7 +8,7 @@ public:
   static constexpr float kWidth = 635;
   static constexpr float kHeight = 250;
 
-  ProbeWindow(const char* title, LooperLog* clockLog, LooperLog* outputLog,
+  ProbeWindow(const char* title, MessageRecorder* clockLog, MessageRecorder* outputLog,
               bool clockTicks = true)
       : OrloWindow(BRect(5, 50, 5 + kWidth, 50 + kHeight), title,
                    new ProbeView(BRect(0, 0, kWidth, kHeight), title, clockLog, outputLog,

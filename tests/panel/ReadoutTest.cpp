@@ -23,9 +23,9 @@ constexpr BPoint kTop(0, -9);  // a press above a step knob's centre: 63
 constexpr rgb_color kPanelGrey = {60, 60, 60, 0};
 
 // "code data" of the output's "volm" and "msup" messages after the first `skip` entries.
-Strings KnobLines(const LooperLog& log, size_t skip) {
+Strings KnobLines(const MessageRecorder& log, size_t skip) {
   Strings lines;
-  std::vector<LooperLog::Entry> entries = log.Entries();
+  std::vector<MessageRecorder::Entry> entries = log.Entries();
   for (size_t i = skip; i < entries.size(); i++) {
     const BMessage& m = entries[i].message;
     if (m.what == MSG_VOLUME)

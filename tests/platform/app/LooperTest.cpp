@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,26 +11,23 @@
 #include "platform/app/LooperQueue.h"
 #include "platform/app/Messenger.h"
 #include "platform/kernel/VirtualTimeSource.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace {
 
-// Collects what it receives; the test thread waits on it.
-struct Log {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::pair<uint32, int32>> entries;
+// Collects what the loopers and handlers receive; the test thread waits on it.
+struct Log : MessageRecorder {
   std::atomic<int> quitTid{0};
   std::atomic<bool> destroyed{false};
 
-  void Add(uint32 what, int32 data) {
-    std::lock_guard<std::mutex> guard(lock);
-    entries.emplace_back(what, data);
-    changed.notify_all();
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(10),
-                            [&] { return entries.size() >= count; });
+  bool WaitFor(size_t count) { return WaitForSize(count); }
+  // Each message's code and "data" (-100 when a handler got it), in the order handled.
+  std::vector<std::pair<uint32, int32>> Pairs() const {
+    std::vector<std::pair<uint32, int32>> pairs;
+    for (const Entry& entry : Entries())
+      pairs.emplace_back(entry.message.what,
+                         entry.where == "handler" ? -100 : entry.message.FindInt32("data"));
+    return pairs;
   }
 };
 
@@ -40,12 +35,10 @@ class RecordingLooper : public BLooper {
 public:
   explicit RecordingLooper(Log* log) : BLooper(nullptr, B_NORMAL_PRIORITY, 100), fLog(log) {}
   ~RecordingLooper() override { fLog->destroyed = true; }
-  void MessageReceived(BMessage* message) override {
-    fLog->Add(message->what, message->FindInt32("data"));
-  }
+  void MessageReceived(BMessage* message) override { fLog->Add(*message); }
   bool QuitRequested() override {
     fLog->quitTid = int(syscall(SYS_gettid));
-    fLog->Add(B_QUIT_REQUESTED, 0);
+    fLog->Add(BMessage(B_QUIT_REQUESTED));
     return true;
   }
 
@@ -56,7 +49,9 @@ private:
 class RecordingHandler : public BHandler {
 public:
   explicit RecordingHandler(Log* log) : fLog(log) {}
-  void MessageReceived(BMessage* message) override { fLog->Add(message->what, -100); }
+  void MessageReceived(BMessage* message) override {
+    fLog->Add(*message, system_time(), "handler");
+  }
 
 private:
   Log* fLog;
@@ -74,7 +69,8 @@ TEST(Looper, HandlesCopiesInPostingOrder) {
     looper->PostMessage(&message);  // the queue holds its own copy
   }
   ASSERT_TRUE(log.WaitFor(500));
-  for (int i = 0; i < 500; i++) EXPECT_EQ(log.entries[size_t(i)].second, i);
+  auto entries = log.Pairs();
+  for (int i = 0; i < 500; i++) EXPECT_EQ(entries[size_t(i)].second, i);
   looper->Quit();
   EXPECT_TRUE(log.destroyed);
 }
@@ -97,7 +93,7 @@ TEST(Looper, ManyPostersLoseNothingAndKeepEachOnesOrder) {
   for (auto& poster : posters) poster.join();
   ASSERT_TRUE(log.WaitFor(kThreads * kEach));
   std::vector<int32> next(kThreads, 0);
-  for (auto& [what, data] : log.entries) {
+  for (auto& [what, data] : log.Pairs()) {
     ASSERT_EQ(data, next[what]) << "poster " << what;
     next[what]++;
   }
@@ -131,9 +127,10 @@ TEST(Looper, MessageForADeletedHandlerIsDropped) {
   looper->Run();
   ASSERT_TRUE(log.WaitFor(2));
   looper->Quit();
-  ASSERT_EQ(log.entries.size(), 2u);
-  EXPECT_EQ(log.entries[0].first, FourCC("gone"));
-  EXPECT_EQ(log.entries[1].first, FourCC("last"));
+  auto entries = log.Pairs();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, FourCC("gone"));
+  EXPECT_EQ(entries[1].first, FourCC("last"));
   delete fresh;
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/interface/PopUpMenu.h"
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace {
 
@@ -45,27 +45,19 @@ std::string Describe(rgb_color c) {
   return text;
 }
 
-// Remembers the codes of the messages it gets, from any thread.
-class Recorder {
+// Remembers the messages it gets, from any thread.
+class Recorder : public MessageRecorder {
 public:
-  void Note(const BMessage* message) {
-    std::lock_guard<std::mutex> lock(fLock);
-    fCodes.push_back(message->what);
-    fMessages.push_back(*message);
-  }
+  void Note(const BMessage* message) { Add(*message); }
   std::vector<uint32> Codes() const {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fCodes;
+    std::vector<uint32> codes;
+    for (const Entry& entry : Entries()) codes.push_back(entry.message.what);
+    return codes;
   }
   BMessage Last() const {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fMessages.empty() ? BMessage() : fMessages.back();
+    std::vector<Entry> entries = Entries();
+    return entries.empty() ? BMessage() : entries.back().message;
   }
-
-private:
-  mutable std::mutex fLock;
-  std::vector<uint32> fCodes;
-  std::vector<BMessage> fMessages;
 };
 
 class RecordingWindow : public BWindow {

@@ -19,6 +19,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
 #include "platform/app/Roster.h"
+#include "tests/support/CodeText.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ void Say(const std::string& line) {
   std::string text = line + "\n";
   ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
   (void)ignored;
-}
-
-std::string CodeText(uint32 what) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    char c = char((what >> shift) & 0xff);
-    text += (c >= 0x21 && c <= 0x7e) ? c : '?';
-  }
-  return text;
 }
 
 }  // namespace
