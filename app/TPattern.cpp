@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "codes/ControlRole.h"
+#include "codes/PlayMode.h"
+#include "codes/RowMode.h"
 #include "output/TOutputMenuField.h"
 #include "panel/OrloView.h"
 
@@ -13,8 +16,6 @@ using Json = nlohmann::ordered_json;
 
 const char* const kRowNames[TPattern::kRows] = {"A", "B", "C"};
 const char* const kControlNames[TPattern::kControls] = {"Ctrl A", "Ctrl B"};
-const char* const kPlayModes[] = {"Step", "Single", "Repeat"};
-constexpr int32 kPlayModeCount = 3;
 
 // A refusal: what is wrong, one line.
 struct Refusal {
@@ -70,7 +71,7 @@ void Read(const Json& root, TPattern* p) {
 
   p->tempo = Whole(Member(root, "tempo", ""), TPattern::kKnobLow, TPattern::kKnobHigh, "tempo");
   p->duty = Whole(Member(root, "duty", ""), TPattern::kKnobLow, TPattern::kKnobHigh, "duty");
-  p->playMode = Choice(Member(root, "play_mode", ""), kPlayModes, kPlayModeCount, "play_mode");
+  p->playMode = Choice(Member(root, "play_mode", ""), kPlayModeNames, kPlayModes, "play_mode");
   p->lastStep = Whole(Member(root, "last_step", ""), 1, TPattern::kSteps, "last_step") - 1;
 
   const Json& rows = Member(root, "rows", "");
@@ -119,14 +120,14 @@ TPattern::TPattern() {
   for (auto& row : steps)
     for (int32& value : row) value = -1;
   for (int row = 0; row < kRows; row++)
-    rowMode[row] = TOutputMenuField::StartingProgram(short(row + 1));
+    rowMode[row] = StartingProgram(row + 1);
   tempo = 32;
   duty = 64;
-  playMode = 2;
+  playMode = kPlayRepeat;
   lastStep = kSteps - 1;
   for (int knob = 0; knob < kControls; knob++) {
     controlValue[knob] = 64;
-    controlRole[knob] = 2;
+    controlRole[knob] = kRolePitchBend;
   }
   reverb = 4;
   midiConnection = "none";
@@ -139,7 +140,7 @@ std::string TPattern::ToText() const {
   root["version"] = kFormatVersion;
   root["tempo"] = tempo;
   root["duty"] = duty;
-  root["play_mode"] = playMode >= 0 && playMode < kPlayModeCount ? kPlayModes[playMode] : "";
+  root["play_mode"] = playMode >= 0 && playMode < kPlayModes ? kPlayModeNames[playMode] : "";
   root["last_step"] = lastStep + 1;
   Json rows = Json::object();
   for (int row = 0; row < kRows; row++) {

@@ -8,6 +8,7 @@
 #include "app/MessageCodes.h"
 #include "clock/StepLength.h"
 #include "clock/TTickProbe.h"
+#include "codes/PlayMode.h"
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
 #include "platform/midi/TransportFeed.h"
@@ -91,7 +92,7 @@ void TTimer::MessageReceived(BMessage* message) {
       break;
 
     case MSG_START:
-      if (mode == 0) break;
+      if (mode == kPlayStep) break;
       if (FollowsTransport()) {
         // The transport runs the runs: the button starts or stops it.
         if (running) {
@@ -123,7 +124,7 @@ void TTimer::MessageReceived(BMessage* message) {
       int32 run;
       if (message->FindInt32(FIELD_RUN, &run) == B_OK && run != fRun) break;
       if (endtarget != 0) SendStart(endtarget, fChains.Begin());
-      if (mode == 2 && !stopatend) {
+      if (mode == kPlayRepeat && !stopatend) {
         Start();
       } else {
         EndRun();
@@ -150,11 +151,11 @@ void TTimer::MessageReceived(BMessage* message) {
     }
 
     case MSG_SHOT:
-      if (mode == 0) StartStep();
+      if (mode == kPlayStep) StartStep();
       break;
 
     case MSG_BUTTON_UP:
-      if (mode == 0) StopStep();
+      if (mode == kPlayStep) StopStep();
       break;
 
     case MSG_START_TRIGGER:
@@ -363,7 +364,7 @@ void TTimer::SendToCopy(team_id team, BMessage& message) {
 void TTimer::RemoteStart(const BMessage* message) {
   Chain chain;
   if (!ContinueChain(message, &chain)) return;
-  if (mode == 0) return;
+  if (mode == kPlayStep) return;
   // Play the first step together with the copy that sent the start: the next tick falls on
   // the moment its run begins. That moment may lie up to two ticks ahead of this clock's
   // latest tick, or behind it by less than a tick when the start came in while that tick
@@ -494,7 +495,7 @@ void TTimer::PlanWake() {
 
 void TTimer::AfterRollover() {
   if (FollowsTransport() && !fPlan.ownTicks) {
-    if (fPlan.startRun && mode != 0) {
+    if (fPlan.startRun && mode != kPlayStep) {
       stopatend = false;
       Start();
       PostToOutput(MSG_START);

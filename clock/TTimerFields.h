@@ -27,7 +27,7 @@ struct TTimerFields {
   bool ticking;         // the tick loop goes on
   bool extclock;        // the tempo follows another copy's clock
   bigtime_t ticktime;   // deadline of the latest tick
-  int32 mode;           // 0 Step, 1 Single, 2 Repeat
+  int32 mode;           // a PlayMode
   int32 starttarget;    // copy started when a run starts; 0 none
   int32 endtarget;      // copy started when a run ends; 0 none
   int32 clocktarget;    // copy that follows this clock; 0 none

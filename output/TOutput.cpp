@@ -57,7 +57,7 @@ TOutput::TOutput(BHandler* /*view*/, const char* title)
   }
 
   for (int row = 1; row <= kRows; row++) {
-    ctrlrole[row] = row < 3 ? 2 : 0;
+    ctrlrole[row] = row < 3 ? kRolePitchBend : kRoleUnset;
     heldroute[row] = kRouteNone;
     heldnote[row] = -1;
     ctrlvalue[row] = 0;
@@ -73,13 +73,10 @@ TOutput::TOutput(BHandler* /*view*/, const char* title)
 
   rowvelocity[0] = 0;
   rowvelocity[1] = rowvelocity[2] = 127;
-  rowmode[1] = 80;
-  rowmode[2] = 81;
-  rowmode[3] = 114;
-
-  synth.ProgramChange(1, 80, Now());
-  synth.ProgramChange(2, 81, Now());
-  synth.ProgramChange(3, 114, Now());
+  for (int row = 1; row <= kRows; row++) {
+    rowmode[row] = StartingProgram(row);
+    synth.ProgramChange(Low8(row), Low8(rowmode[row]), Now());
+  }
 }
 
 TOutput::~TOutput() {
@@ -203,8 +200,7 @@ void TOutput::StepNoteOn(int step) {
   // Row C first: a velocity it sets applies to rows A and B of the same step.
   int32 v = stepvalue[3][step];
   const int32 modeC = rowmode[3];
-  const bool soundsC = modeC != kModeClock && modeC != kModeVelocityA &&
-                       modeC != kModeVelocityB && modeC != kModeVelocityAB;
+  const bool soundsC = !IsNumericMode(modeC);
   // A note still sounding from the last step (no gate closed in between) ends first, so
   // that no note is left sounding for ever.
   SilenceSounding(3);
@@ -234,11 +230,11 @@ void TOutput::StepNoteOn(int step) {
     heldnote[row] = v;
     if (v == -1) continue;
     int32 velocity;
-    if (modeC == kModeVelocityA || modeC == kModeVelocityB || modeC == kModeVelocityAB) {
+    if (IsVelocityMode(modeC)) {
       velocity = rowvelocity[row];
-      if (ctrlrole[row] == 1) velocity = rowvelocity[row] * ctrlvalue[row] / 127;
+      if (ctrlrole[row] == kRoleVelocity) velocity = rowvelocity[row] * ctrlvalue[row] / 127;
     } else {
-      velocity = ctrlrole[row] == 1 ? ctrlvalue[row] : 127;
+      velocity = ctrlrole[row] == kRoleVelocity ? ctrlvalue[row] : 127;
     }
     heldroute[row] = RouteOf(rowmode[row]);
     NoteOnBy(heldroute[row], row, v, velocity);
@@ -302,13 +298,13 @@ void TOutput::Bend(int row) {
 
 void TOutput::SetControlValue(int row, int32 value) {
   ctrlvalue[row] = value < 0 ? 0 : value;
-  if (ctrlrole[row] == 2) Bend(row);
+  if (ctrlrole[row] == kRolePitchBend) Bend(row);
 }
 
 void TOutput::SetControlRole(int row, int32 role) {
   if (!ValidRow(row)) return;
   ctrlrole[row] = role;
-  if (role == 2) {
+  if (role == kRolePitchBend) {
     Bend(row);
     return;
   }

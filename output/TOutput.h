@@ -1,4 +1,6 @@
 #pragma once
+#include "codes/ControlRole.h"
+#include "codes/RowMode.h"
 #include "platform/app/Looper.h"
 #include "platform/app/Messenger.h"
 #include "output/TSyncOutput.h"
@@ -49,15 +51,6 @@ private:
   // How a note was started (heldroute): nothing, the synthesizer on the row's channel, the
   // synthesizer's percussion channel, or the endpoint on the row's channel.
   enum : int32 { kRouteNone = 0, kRouteSynth = 1, kRoutePercussion = -10, kRouteMidiOut = -127 };
-  // Row mode codes with a meaning of their own (0..128 are programs, 128 "off").
-  enum : int32 {
-    kModeMidiOut = -127,
-    kModePercussion = -10,
-    kModeClock = -7,
-    kModeVelocityA = -1,
-    kModeVelocityB = -2,
-    kModeVelocityAB = -3,
-  };
 
   static bool ValidRow(int row) { return row >= 1 && row <= kRows; }
   static bool ValidStep(int step) { return step >= 0 && step < kSteps; }

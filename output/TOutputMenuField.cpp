@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "app/MessageCodes.h"
+#include "codes/RowMode.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
 
 namespace {
 
 // General MIDI programs in program order.
-const char* const kProgramNames[TOutputMenuField::kPrograms] = {
+const char* const kProgramNames[kPrograms] = {
     "B_ACOUSTIC_GRAND", "B_BRIGHT_GRAND", "B_ELECTRIC_GRAND", "B_HONKY_TONK",
     "B_ELECTRIC_PIANO_1", "B_ELECTRIC_PIANO_2", "B_HARPSICHORD", "B_CLAVICHORD",
     "B_CELESTA", "B_GLOCKENSPIEL", "B_MUSIC_BOX", "B_VIBRAPHONE",
@@ -61,13 +62,13 @@ struct NamedMode {
 };
 
 const NamedMode kNamedModes[] = {
-    {"off", TOutputMenuField::kOff, false},
-    {"midiout", TOutputMenuField::kMidiOut, false},
-    {"Velosity of A", TOutputMenuField::kVelocityOfA, true},
-    {"Velosity of B", TOutputMenuField::kVelocityOfB, true},
-    {"Velosity of A,B", TOutputMenuField::kVelocityOfAB, true},
-    {"Clock", TOutputMenuField::kClock, true},
-    {"Percussion", TOutputMenuField::kPercussion, false},
+    {"off", kModeOff, false},
+    {"midiout", kModeMidiOut, false},
+    {"Velosity of A", kModeVelocityA, true},
+    {"Velosity of B", kModeVelocityB, true},
+    {"Velosity of A,B", kModeVelocityAB, true},
+    {"Clock", kModeClock, true},
+    {"Percussion", kModePercussion, false},
 };
 
 }  // namespace
@@ -97,33 +98,22 @@ bool TOutputMenuField::ModeForLabel(short row, const char* label, int16* mode) {
   return false;
 }
 
-int16 TOutputMenuField::StartingProgram(short row) {
-  switch (row) {
-    case 1:
-      return 80;  // B_SQUARE_WAVE
-    case 2:
-      return 81;  // B_SAWTOOTH_WAVE
-    default:
-      return 114;  // B_STEEL_DRUMS
-  }
-}
-
 TOutputMenuField::TOutputMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
                                    short row)
     : BMenuField(frame, name, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
                  B_WILL_DRAW | B_NAVIGABLE),
       row(row) {
-  AddMode(ModeLabel(row, kOff), kOff);
-  AddMode(ModeLabel(row, kMidiOut), kMidiOut);
+  AddMode(ModeLabel(row, kModeOff), kModeOff);
+  AddMode(ModeLabel(row, kModeMidiOut), kModeMidiOut);
   Menu()->AddSeparatorItem();
   if (row == 3) {
-    AddMode(ModeLabel(row, kVelocityOfA), kVelocityOfA);
-    AddMode(ModeLabel(row, kVelocityOfB), kVelocityOfB);
-    AddMode(ModeLabel(row, kVelocityOfAB), kVelocityOfAB);
-    AddMode(ModeLabel(row, kClock), kClock);
+    AddMode(ModeLabel(row, kModeVelocityA), kModeVelocityA);
+    AddMode(ModeLabel(row, kModeVelocityB), kModeVelocityB);
+    AddMode(ModeLabel(row, kModeVelocityAB), kModeVelocityAB);
+    AddMode(ModeLabel(row, kModeClock), kModeClock);
     Menu()->AddSeparatorItem();
   }
-  AddMode(ModeLabel(row, kPercussion), kPercussion);
+  AddMode(ModeLabel(row, kModePercussion), kModePercussion);
   Menu()->AddSeparatorItem();
   const int16 starting = StartingProgram(row);
   for (int16 program = 0; program < kPrograms; program++)

@@ -6,16 +6,6 @@
 // Every item sends "inst" with the row and the item's mode code to the window.
 class TOutputMenuField : public BMenuField {
 public:
-  // Mode codes of the items that are not programs.
-  static constexpr int16 kOff = 128;
-  static constexpr int16 kMidiOut = -127;
-  static constexpr int16 kVelocityOfA = -1;
-  static constexpr int16 kVelocityOfB = -2;
-  static constexpr int16 kVelocityOfAB = -3;
-  static constexpr int16 kClock = -7;
-  static constexpr int16 kPercussion = -10;
-  static constexpr int kPrograms = 128;
-
   TOutputMenuField(BRect frame, const char* name, const char* label, BMenu* menu, short row);
 
   // The item label of a General MIDI program 0 to 127.
@@ -25,8 +15,6 @@ public:
   static const char* ModeLabel(short row, int16 mode);
   // The mode code of the item of row's menu with this label; false when it has none.
   static bool ModeForLabel(short row, const char* label, int16* mode);
-  // The program the output selects for a row when it starts, marked in the row's menu.
-  static int16 StartingProgram(short row);
 
 private:
   void AddMode(const char* label, int16 mode, bool marked = false);

@@ -5,6 +5,8 @@
 
 #include "app/MessageCodes.h"
 #include "clock/TTimer.h"
+#include "codes/ControlRole.h"
+#include "codes/PlayMode.h"
 #include "controls/TButton.h"
 #include "controls/TLamp.h"
 #include "controls/TSelectnob.h"
@@ -26,7 +28,7 @@ namespace {
 
 constexpr int32 kInitialTempo = 32;
 constexpr int32 kInitialDuty = 64;
-constexpr int32 kInitialMode = 2;  // Repeat
+constexpr int32 kInitialMode = kPlayRepeat;
 constexpr int32 kInitialControl = 64;
 constexpr int32 kLastStep = OrloView::kSteps - 1;
 constexpr float kColumnStep = 31;
@@ -79,12 +81,12 @@ void AddField(BBox* box, BMenuField* field, float divider) {
 BPopUpMenu* NewControlRoleMenu(int16 row) {
   const char* const* kLabels = OrloView::kControlRoleLabels;
   BPopUpMenu* menu = NewPopUp("ctrl");
-  for (int16 role = 1; role <= 3; role++) {
+  for (int16 role = kRoleVelocity; role <= kRoleNone; role++) {
     BMessage* message = new BMessage(MSG_CONTROL_ROLE);
     message->AddInt16(FIELD_ROW, row);
     message->AddInt16(FIELD_DATA, role);
     BMenuItem* item = new BMenuItem(kLabels[role - 1], message, 0, 0);
-    if (role == 2) item->SetMarked(true);
+    if (role == kRolePitchBend) item->SetMarked(true);
     menu->AddItem(item);
   }
   return menu;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "clock/StepLength.h"
+#include "codes/PlayMode.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ std::string TReadoutText::Duty(int32 duty, int32 tempo) {
 }
 
 std::string TReadoutText::Mode(int32 mode) {
-  static const char* const kModes[] = {"Step", "Single", "Repeat"};
-  if (mode < 0 || mode > 2) return Plain(mode);
-  return std::to_string(mode) + " " + kModes[mode];
+  if (mode < 0 || mode >= kPlayModes) return Plain(mode);
+  return std::to_string(mode) + " " + kPlayModeNames[mode];
 }
 
 std::string TReadoutText::Plain(int32 value) { return std::to_string(value); }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/MessageCodes.h"
+#include "codes/RowMode.h"
 #include "controls/Tparrot.h"
 #include "panel/TReadoutText.h"
 #include "platform/interface/Control.h"
@@ -85,8 +86,7 @@ bool TReadoutView::RowCIsNumeric() const {
   if (marked == nullptr || marked->Message() == nullptr) return false;
   int16 mode;
   if (marked->Message()->FindInt16(FIELD_INST, &mode) != B_OK) return false;
-  // Velocity of A, of B, of both, and the clock's tempo offset.
-  return mode == -1 || mode == -2 || mode == -3 || mode == -7;
+  return IsNumericMode(mode);
 }
 
 std::string TReadoutView::TextFor(ReadoutKind kind, int32 value) const {

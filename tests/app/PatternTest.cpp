@@ -16,6 +16,7 @@
 #include "app/TPanelPattern.h"
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
+#include "codes/RowMode.h"
 #include "output/TOutputMenuField.h"
 #include "panel/TFileLabel.h"
 #include "tests/panel/HeadlessInstrument.h"
@@ -104,7 +105,7 @@ const RoundTripCase kRoundTrips[] = {
        p.steps[0][0] = 127;
        p.rowMode[0] = 0;
        p.rowMode[1] = 127;
-       p.rowMode[2] = TOutputMenuField::kPercussion;
+       p.rowMode[2] = kModePercussion;
        p.tempo = 127;
        p.duty = -1;
        p.controlValue[0] = -1;
@@ -121,9 +122,9 @@ const RoundTripCase kRoundTrips[] = {
          p.steps[1][step] = 0;
          p.steps[2][step] = 100 - step;
        }
-       p.rowMode[0] = TOutputMenuField::kMidiOut;
-       p.rowMode[1] = TOutputMenuField::kOff;
-       p.rowMode[2] = TOutputMenuField::kVelocityOfAB;
+       p.rowMode[0] = kModeMidiOut;
+       p.rowMode[1] = kModeOff;
+       p.rowMode[2] = kModeVelocityAB;
        p.playMode = 0;
        p.lastStep = 2;
        p.reverb = 1;
@@ -131,7 +132,7 @@ const RoundTripCase kRoundTrips[] = {
     {"Single, a short last step, row C the clock",
      [](TPattern& p) {
        for (int step = 0; step < 16; step++) p.steps[0][step] = 60 + step;
-       p.rowMode[2] = TOutputMenuField::kClock;
+       p.rowMode[2] = kModeClock;
        for (int step = 0; step < 16; step++) p.steps[2][step] = 0;
        p.playMode = 1;
        p.lastStep = 3;
@@ -226,7 +227,7 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
         if (pattern.steps[0][step] >= 0) expected.push_back(pattern.steps[0][step]);
       expected.resize(std::min(expected.size(), rowA.size()));
       EXPECT_EQ(rowA, expected);
-      if (pattern.rowMode[2] == TOutputMenuField::kPercussion) {
+      if (pattern.rowMode[2] == kModePercussion) {
         bool percussion = false;
         for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn)) percussion |= r.channel == 10;
         EXPECT_TRUE(percussion);
