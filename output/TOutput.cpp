@@ -79,15 +79,7 @@ TOutput::TOutput(BHandler* /*view*/, const char* title)
   }
 }
 
-TOutput::~TOutput() {
-  if (producer == nullptr) return;
-  if (consumer != nullptr) {
-    producer->Disconnect(consumer);
-    consumer->Release();
-  }
-  producer->Unregister();
-  producer->Release();
-}
+TOutput::~TOutput() { WithdrawEndpoint(); }
 
 void TOutput::SetTarget(BLooper* looper) {
   target = looper;
@@ -338,11 +330,7 @@ void TOutput::PostTempoOffset(int32 offset) {
 void TOutput::Connect(const char* name) {
   if (name == nullptr) name = "";
   if (strcmp(name, "none") == 0) {
-    if (consumer != nullptr) {
-      if (producer != nullptr) producer->Disconnect(consumer);
-      consumer->Release();
-      consumer = nullptr;
-    }
+    ReleaseConsumer();
     return;
   }
   BMidiRoster* roster = BMidiRoster::MidiRoster();
@@ -360,37 +348,36 @@ void TOutput::Connect(const char* name) {
     }
     candidate->Release();
   }
-  if (consumer != nullptr) {
-    if (producer != nullptr) producer->Disconnect(consumer);
-    consumer->Release();
-  }
+  ReleaseConsumer();
   consumer = found;
   if (producer == nullptr) return;
   status_t error = producer->Connect(consumer);
   if (error != B_OK) fprintf(stderr, "Couldn't connect input: %s\n", strerror(error));
 }
 
+void TOutput::ReleaseConsumer() {
+  if (consumer == nullptr) return;
+  if (producer != nullptr) producer->Disconnect(consumer);
+  consumer->Release();
+  consumer = nullptr;
+}
+
+void TOutput::WithdrawEndpoint() {
+  if (producer == nullptr) return;
+  ReleaseConsumer();
+  producer->Unregister();
+  producer->Release();
+  producer = nullptr;
+}
+
 bool TOutput::QuitRequested() {
-  for (int row = 1; row <= kRows; row++) {
-    if (heldnote[row] != -1) NoteOffBy(heldroute[row], row, heldnote[row]);
-    heldroute[row] = kRouteNone;
-    soundingroute[row] = kRouteNone;
-  }
+  StepNoteOff();
   // A preview still sounding (the knob not yet released) ends too.
   SilencePreview();
   // The synthesizer fades out and closes its audio output; the endpoint goes once the
   // note-offs sent above have reached its port.
   synth.EnableInput(false, false);
-  if (producer != nullptr) {
-    fSync.Release(producer);
-    if (consumer != nullptr) {
-      producer->Disconnect(consumer);
-      consumer->Release();
-      consumer = nullptr;
-    }
-    producer->Unregister();
-    producer->Release();
-    producer = nullptr;
-  }
+  if (producer != nullptr) fSync.Release(producer);
+  WithdrawEndpoint();
   return true;
 }

@@ -65,6 +65,10 @@ private:
   void SetControlRole(int row, int32 role);
   void SetRowMode(int row, int32 mode);
   void Connect(const char* name);
+  // Disconnects the endpoint from the input it is connected to and lets the input go.
+  void ReleaseConsumer();
+  // Releases the input, then unregisters and releases the endpoint.
+  void WithdrawEndpoint();
   void Stop();
   void PostTempoOffset(int32 offset);
   void PostRunState(bool running);
