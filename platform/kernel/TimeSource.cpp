@@ -1,31 +1,15 @@
 #include "platform/kernel/TimeSource.h"
 
-#include <time.h>
-
 #include <atomic>
-#include <cerrno>
+
+#include "platform/kernel/MonotonicClock.h"
 
 namespace {
 
 class RealTimeSource : public TimeSource {
 public:
-  bigtime_t Now() override {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return bigtime_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-  }
-
-  void SleepUntil(bigtime_t deadline) override {
-    timespec ts;
-    ts.tv_sec = deadline / 1'000'000;
-    ts.tv_nsec = (deadline % 1'000'000) * 1000;
-    if (ts.tv_nsec < 0) {
-      ts.tv_sec -= 1;
-      ts.tv_nsec += 1'000'000'000;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-  }
+  bigtime_t Now() override { return MonotonicClock::Now(); }
+  void SleepUntil(bigtime_t deadline) override { MonotonicClock::SleepUntil(deadline); }
 };
 
 RealTimeSource sRealSource;

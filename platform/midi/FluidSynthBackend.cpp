@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstring>
 
 #include "platform/kernel/MediaTimeSource.h"
+#include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/JackProbe.h"
 
 namespace {
@@ -31,20 +31,6 @@ constexpr ReverbSetting kReverbs[] = {
     {0.85, 0.25, 1.00, 0.65},  // Cavern
     {0.98, 0.90, 1.00, 0.80},  // Dungeon
 };
-
-bigtime_t MonotonicMicroseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return bigtime_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-void SleepUntil(bigtime_t when) {
-  timespec ts;
-  ts.tv_sec = when / 1000000;
-  ts.tv_nsec = (when % 1000000) * 1000;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -167,15 +153,15 @@ void FluidSynthBackend::CloseDriver() {
     // itself, and closing it again would crash, so it is left as it is.
     abandon = fDriverName == "jack" &&
               (fJackServerWentAway.load() ||
-               MonotonicMicroseconds() - fLastCallback.load() > kFadeMicroseconds + 100000);
+               MonotonicClock::Now() - fLastCallback.load() > kFadeMicroseconds + 100000);
   }
   if (!abandon && fLatency.load() != 0) {
     // Audio is flowing (the first period has set the latency). The callback fades the
     // sound to nothing first, so closing cuts no note off with a click; JACK closes the client between two periods, so the server sees no xrun.
     fFaded.store(false);
     fFadeTotal.store(std::max<int64>(1, int64(fSampleRate.load() * kFadeMicroseconds / 1e6)));
-    const bigtime_t giveUp = MonotonicMicroseconds() + 10 * kFadeMicroseconds + 200000;
-    while (!fFaded.load() && MonotonicMicroseconds() < giveUp) {
+    const bigtime_t giveUp = MonotonicClock::Now() + 10 * kFadeMicroseconds + 200000;
+    while (!fFaded.load() && MonotonicClock::Now() < giveUp) {
       timespec span{0, 1000000};
       nanosleep(&span, nullptr);
     }
@@ -370,7 +356,7 @@ int FluidSynthBackend::AudioCallback(void* data, int len, int nfx, float* fx[], 
   for (int i = 2; i < nout; i++)
     if (out[i] != nullptr) memset(out[i], 0, sizeof(float) * size_t(len));
   if (len <= 0 || nout < 2 || out[0] == nullptr || out[1] == nullptr) return FLUID_OK;
-  self->fLastCallback.store(MonotonicMicroseconds(), std::memory_order_relaxed);
+  self->fLastCallback.store(MonotonicClock::Now(), std::memory_order_relaxed);
   self->Play(out[0], out[1], len);
 
   // Closing: the gain falls to nothing over the fade, and stays there.
@@ -400,7 +386,7 @@ void FluidSynthBackend::Play(float* left, float* right, int32 frames) {
   fPeriodFrame.store(fPlayed, std::memory_order_relaxed);
   fPeriodTime.store(now, std::memory_order_relaxed);
   fPeriodBase.store(base, std::memory_order_relaxed);
-  fPeriodWall.store(MonotonicMicroseconds(), std::memory_order_relaxed);
+  fPeriodWall.store(MonotonicClock::Now(), std::memory_order_relaxed);
   fPeriodFrames.store(frames, std::memory_order_relaxed);
   fPeriodSeq.store(seq + 2, std::memory_order_release);
 
@@ -454,7 +440,7 @@ void FluidSynthBackend::RenderLoop() {
     int32 frames, base;
     if (!ReadPeriod(&period, &when, &frames, &base, &wall) || frames <= 0 ||
         4 * int64(frames) > kAudioFrames) {
-      SleepUntil(MonotonicMicroseconds() + 1000);
+      MonotonicClock::SleepUntil(MonotonicClock::Now() + 1000);
       continue;
     }
     if (base != fBase) {
@@ -498,9 +484,9 @@ void FluidSynthBackend::RenderLoop() {
     }
     // Just after the next period should have begun.
     bigtime_t next = wall + bigtime_t(double(frames) * 1e6 / rate) + 300;
-    const bigtime_t now = MonotonicMicroseconds();
+    const bigtime_t now = MonotonicClock::Now();
     if (next <= now) next = now + 500;
-    SleepUntil(next);
+    MonotonicClock::SleepUntil(next);
   }
 }
 

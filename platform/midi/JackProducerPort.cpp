@@ -4,7 +4,6 @@
 #include <jack/metadata.h>
 #include <jack/midiport.h>
 #include <jack/uuid.h>
-
 #include <time.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/MediaTimeSource.h"
+#include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/Base64.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/JackProbe.h"
@@ -40,12 +40,6 @@ std::vector<void*>& Abandoned() {
 void SleepMicroseconds(long us) {
   timespec span{0, us * 1000};
   nanosleep(&span, nullptr);
-}
-
-double MonotonicMicroseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
 std::string Sanitised(std::string name, size_t maxLength) {
@@ -227,16 +221,16 @@ void JackProducerPort::Drain() {
   const double rate = double(jack_get_sample_rate(fClient));
   const double period = double(jack_get_buffer_size(fClient)) * 1e6 / rate;
   const double latency = double(fLatencyFrames.load()) * 1e6 / rate;
-  const double giveUp = MonotonicMicroseconds() + latency + 4 * period + 20000;
+  const double giveUp = MonotonicClock::PreciseNow() + latency + 4 * period + 20000;
   const uint64 queued = fQueued.load(std::memory_order_acquire);
   while (fTaken.load(std::memory_order_acquire) < queued && !fServerGone.load()) {
-    if (MonotonicMicroseconds() > giveUp) return;
+    if (MonotonicClock::PreciseNow() > giveUp) return;
     SleepMicroseconds(500);
   }
   // The readers of the port take this period's events in the same cycle or the next.
   const uint64 periods = fPeriods.load(std::memory_order_acquire);
   while (fPeriods.load(std::memory_order_acquire) < periods + 2 && !fServerGone.load()) {
-    if (MonotonicMicroseconds() > giveUp) return;
+    if (MonotonicClock::PreciseNow() > giveUp) return;
     SleepMicroseconds(500);
   }
 }
@@ -378,7 +372,7 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
   jack_midi_clear_buffer(buffer);
 
   // This period's first frame and when it started.
-  const double now = MonotonicMicroseconds();
+  const double now = MonotonicClock::PreciseNow();
   const jack_nframes_t cycleStart = jack_last_frame_time(session->client);
   if (!session->counting) {
     session->frameCount = cycleStart;

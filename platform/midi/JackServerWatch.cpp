@@ -1,21 +1,11 @@
 #include "platform/midi/JackServerWatch.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <cerrno>
 
+#include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/JackMidiBackend.h"
-
-namespace {
-
-double MonotonicMicroseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
-}
-
-}  // namespace
 
 JackServerWatch::JackServerWatch(JackMidiBackend* backend)
     : BLooper("jack watch", B_NORMAL_PRIORITY), fBackend(backend) {
@@ -28,13 +18,13 @@ JackServerWatch::JackServerWatch(JackMidiBackend* backend)
 void JackServerWatch::Loop() {
   // JACK runs on the audio clock: the watch keeps real time whatever the time source.
   pollfd wake{WakeFd(), POLLIN, 0};
-  double next = MonotonicMicroseconds() + double(kInterval);
+  double next = MonotonicClock::PreciseNow() + double(kInterval);
   for (;;) {
     if (!DispatchPending()) return;
-    const double now = MonotonicMicroseconds();
+    const double now = MonotonicClock::PreciseNow();
     if (now >= next) {
       fBackend->Watch();
-      next = MonotonicMicroseconds() + double(kInterval);
+      next = MonotonicClock::PreciseNow() + double(kInterval);
       continue;
     }
     poll(&wake, 1, int((next - now) / 1000) + 1);
