@@ -1,3 +1,5 @@
 #include "app/MessageCodes.h"
 
 const char* MY_SIG = "application/x-vnd.mevu-Orlo";
+
+const AppIdentity kOrloIdentity = {"application/x-vnd.mevu-Orlo", "orlo", "orlo"};

@@ -2,6 +2,7 @@
 // Every message code of the instrument and the names of their fields.
 
 #include "platform/app/Message.h"
+#include "platform/kernel/AppIdentity.h"
 
 // Panel controls to the step clock and the note output.
 constexpr uint32 MSG_START = FourCC("strt");        // Start/Stop pressed; also clock -> output: a run started
@@ -141,3 +142,7 @@ constexpr const char* FIELD_RUN = "orlo:run";
 
 // The application's signature.
 extern const char* MY_SIG;
+// The instrument's identity, told to the platform by its application object: the
+// signature MY_SIG, the name "orlo" (window class, dialog titles, JACK clients, the first
+// word of one-line reports) and the data directory "orlo" (where copies find each other).
+extern const AppIdentity kOrloIdentity;

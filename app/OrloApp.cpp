@@ -39,9 +39,8 @@ OrloApp::OrloApp(const Start& start) : OrloApp(start, &MakeMainWindow) {}
 
 OrloApp::OrloApp(WindowMaker maker) : OrloApp(Start(), maker) {}
 
-OrloApp::OrloApp(const Start& start, WindowMaker maker) : BApplication(MY_SIG), fMaker(maker) {
-  // Desktops match the window to the launcher entry and icon by this class.
-  BWindow::SetDefaultClassName("orlo");
+OrloApp::OrloApp(const Start& start, WindowMaker maker)
+    : BApplication(kOrloIdentity), fMaker(maker) {
   if (start.quitSignals) fSignals = new QuitSignals(BMessenger(this), MSG_QUIT_SIGNAL);
 
   if (!start.sessionUrl.empty()) {

@@ -108,7 +108,7 @@ static_assert(sizeof(IconSection) == sizeof(SectionHeader) + 2 * sizeof(RecordHe
 
 // Kept by the compiler ("used") and by the linker: the library is linked whole into
 // every executable that uses it, so the section is always there to be read back.
-[[gnu::used, gnu::section(".orlo_icons")]] const IconSection kIconSection = MakeSection();
+[[gnu::used, gnu::section(".app_icons")]] const IconSection kIconSection = MakeSection();
 
 }  // namespace
 

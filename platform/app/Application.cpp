@@ -51,8 +51,10 @@ void BApplication::WindowClosed(BLooper* window) {
   if (be_app != nullptr) be_app->PostMessage(kWindowClosed);
 }
 
-BApplication::BApplication(const char* signature)
-    : BLooper("application", B_NORMAL_PRIORITY, 100), fSignature(signature ? signature : "") {
+BApplication::BApplication(const AppIdentity& identity)
+    : BLooper("application", B_NORMAL_PRIORITY, 100),
+      fSignature(identity.signature ? identity.signature : "") {
+  AppIdentity::Tell(identity);
   fDeleteWhenDone = false;
   be_app = this;
   RemoteTransport::Current()->Listen(this);

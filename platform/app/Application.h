@@ -2,15 +2,17 @@
 #include <string>
 
 #include "platform/app/Looper.h"
+#include "platform/kernel/AppIdentity.h"
 
 class BApplication;
 // The running application's looper.
 extern BApplication* be_app;
 
-// The application object: its looper runs on the thread that calls Run().
+// The application object: its looper runs on the thread that calls Run(). Making it tells
+// the platform the application's identity (see AppIdentity).
 class BApplication : public BLooper {
 public:
-  explicit BApplication(const char* signature);
+  explicit BApplication(const AppIdentity& identity);
   ~BApplication() override;
 
   // Makes the calling thread the application looper; returns when the application quits.

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/AppIdentity.h"
+
 namespace {
 
 constexpr size_t kMaxEscapedName = 64;
@@ -83,8 +85,9 @@ SocketDirectory::SocketDirectory(std::string baseOverride)
 std::string SocketDirectory::BaseDirectory() const {
   if (!fBaseOverride.empty()) return fBaseOverride;
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/orlo";
-  return "/tmp/orlo-" + std::to_string(getuid());
+  const std::string data = AppIdentity::Current().dataDirectory;
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/" + data;
+  return "/tmp/" + data + "-" + std::to_string(getuid());
 }
 
 std::string SocketDirectory::DirectoryName(const char* signature) {

@@ -7,9 +7,10 @@
 #include "platform/kernel/OS.h"
 
 // Where running copies find each other: every copy listens on "<pid>.sock" in the
-// directory of its signature, inside the per-user directory $XDG_RUNTIME_DIR/orlo (or
-// /tmp/orlo-<uid> when XDG_RUNTIME_DIR is unset or not absolute). Both directories are
-// created with mode 0700 and are
+// directory of its signature, inside the per-user directory $XDG_RUNTIME_DIR/<data> (or
+// /tmp/<data>-<uid> when XDG_RUNTIME_DIR is unset or not absolute), <data> being the
+// application's data directory name (AppIdentity). Both directories are created with mode
+// 0700 and are
 // refused when another user owns them, when group or others have any access to them, or
 // when they are symbolic links. A socket is bound under the temporary name "<pid>.tmp" and
 // renamed once it listens, so a "<pid>.sock" that refuses connections belongs to a copy

@@ -23,6 +23,7 @@
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/Window.h"
+#include "platform/kernel/AppIdentity.h"
 #include "platform/storage/AppFileInfo.h"
 #include "platform/storage/AppInfo.h"
 #include "platform/storage/Bitmap.h"
@@ -331,7 +332,7 @@ void FltkDisplay::ShowWindow(BWindow* window) {
     native = new NativeWindowImpl(window, int(frame.left * scale), int(frame.top * scale),
                                   image->PixelWidth(), image->PixelHeight());
     native->end();
-    native->xclass(BWindow::DefaultClassName());
+    native->xclass(AppIdentity::Current().name);
     if (window->Flags() & B_NOT_RESIZABLE)
       native->size_range(image->PixelWidth(), image->PixelHeight(), image->PixelWidth(),
                          image->PixelHeight());
@@ -511,7 +512,7 @@ bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* 
 void FltkDisplay::Alert(BWindow* window, const char* text) {
   if (Native(window) == nullptr) return;
   DialogScope scope(window);
-  fl_message_title("orlo");
+  fl_message_title(AppIdentity::Current().name);
   fl_alert("%s", text);
 }
 
@@ -519,7 +520,7 @@ int32 FltkDisplay::Ask(BWindow* window, const char* question, const char* const*
                        int32 count) {
   if (Native(window) == nullptr || count < 1) return -1;
   DialogScope scope(window);
-  fl_message_title("orlo");
+  fl_message_title(AppIdentity::Current().name);
   // The first answer is the rightmost button; Escape chooses it.
   int chosen = fl_choice("%s", answers[0], count > 1 ? answers[1] : nullptr,
                          count > 2 ? answers[2] : nullptr, question);

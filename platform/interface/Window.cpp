@@ -14,8 +14,6 @@ constexpr uint32 kShowWindow = FourCC("_SHW");
 constexpr uint32 kHideWindow = FourCC("_HID");
 constexpr uint32 kWake = FourCC("_WAK");
 
-char sClassName[64] = "orlo";
-
 }  // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
@@ -247,13 +245,6 @@ void BWindow::UpdateIfNeeded() {
     fDisplay->Present(this, changed);
   }
 }
-
-void BWindow::SetDefaultClassName(const char* name) {
-  std::strncpy(sClassName, name ? name : "", sizeof(sClassName) - 1);
-  sClassName[sizeof(sClassName) - 1] = 0;
-}
-
-const char* BWindow::DefaultClassName() { return sClassName; }
 
 void BWindow::PackPoint(BMessage* message, const char* name, BPoint point) {
   uint32 x, y;

@@ -67,10 +67,6 @@ public:
   // Draws what is invalid and shows every change on the display now.
   void UpdateIfNeeded();
 
-  // The X11 class of windows created from now on (desktops match it to a .desktop file).
-  static void SetDefaultClassName(const char* name);
-  static const char* DefaultClassName();
-
   // --- for display backends ---
   BackingImage* Image() const { return fImage.get(); }
   DisplayBackend* Display() const { return fDisplay; }

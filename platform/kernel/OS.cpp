@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/kernel/MediaTimeSource.h"
 #include "platform/kernel/TimeSource.h"
 
@@ -80,7 +81,8 @@ void set_thread_priority(int32 priority) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   if (!sRealTimeWarned.exchange(true)) {
     fprintf(stderr,
-            "orlo: real-time scheduling not permitted, running at normal priority "
-            "(to enable it: sudo usermod -aG audio $USER, then log in again)\n");
+            "%s: real-time scheduling not permitted, running at normal priority "
+            "(to enable it: sudo usermod -aG audio $USER, then log in again)\n",
+            AppIdentity::Current().name);
   }
 }

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/kernel/MediaTimeSource.h"
 #include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/JackProbe.h"
@@ -234,8 +236,8 @@ void FluidSynthBackend::Load() {
   if (found.empty()) {
     std::string tried;
     for (const std::string& path : fCandidates) tried += (tried.empty() ? "" : ", ") + path;
-    fprintf(stderr, "orlo: no General MIDI soundfont found (tried %s); the synthesizer is silent\n",
-            tried.empty() ? "nothing" : tried.c_str());
+    fprintf(stderr, "%s: no General MIDI soundfont found (tried %s); the synthesizer is silent\n",
+            AppIdentity::Current().name, tried.empty() ? "nothing" : tried.c_str());
   }
 
   {
@@ -248,8 +250,8 @@ void FluidSynthBackend::Load() {
 
   bool playing = !found.empty();
   if (playing && fMode == Mode::kRealTime && !OpenDriver(jack ? jackRate : 0)) {
-    fprintf(stderr, "orlo: no audio output found (tried %s); the synthesizer plays silently\n",
-            jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
+    fprintf(stderr, "%s: no audio output found (tried %s); the synthesizer plays silently\n",
+            AppIdentity::Current().name, jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
     playing = false;
   }
   Loaded(playing);
@@ -292,7 +294,8 @@ bool FluidSynthBackend::OpenDriver(uint32 jackRate) {
   for (const char* name : drivers) {
     fluid_settings_setstr(fSettings, "audio.driver", name);
     if (strcmp(name, "jack") == 0) {
-      fluid_settings_setstr(fSettings, "audio.jack.id", "orlo synth");
+      const std::string client = std::string(AppIdentity::Current().name) + " synth";
+      fluid_settings_setstr(fSettings, "audio.jack.id", client.c_str());
       fluid_settings_setint(fSettings, "audio.jack.autoconnect", 1);
     }
     fluid_audio_driver_t* driver = new_fluid_audio_driver2(fSettings, AudioCallback, this);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/midi/JackProbe.h"
 #include "platform/midi/JackProducerPort.h"
 #include "platform/midi/JackServerWatch.h"
@@ -98,10 +100,10 @@ jack_client_t* JackMidiBackend::QueryClientLocked() {
     }
   if (fRosterClient != nullptr && fRosterGone.load()) CloseRosterClientLocked();
   if (fRosterClient == nullptr) {
-    char name[32];
-    snprintf(name, sizeof(name), "orlo-roster-%d", int(getpid()));
+    const std::string name =
+        std::string(AppIdentity::Current().name) + "-roster-" + std::to_string(getpid());
     jack_status_t status;
-    fRosterClient = jack_client_open(name, JackNoStartServer, &status);
+    fRosterClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (fRosterClient != nullptr) jack_on_shutdown(fRosterClient, RosterShutdown, this);
   }
   return fRosterClient;

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+
+#include "platform/kernel/AppIdentity.h"
 
 namespace {
 
@@ -22,10 +25,10 @@ void JackProbe::QuietLibrary() {
 
 bool JackProbe::ServerRunning(uint32* sampleRate) {
   QuietLibrary();
-  char name[32];
-  snprintf(name, sizeof(name), "orlo-probe-%d", int(getpid()));
+  const std::string name =
+      std::string(AppIdentity::Current().name) + "-probe-" + std::to_string(getpid());
   jack_status_t status;
-  jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+  jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
   if (client == nullptr) return false;
   if (sampleRate != nullptr) *sampleRate = jack_get_sample_rate(client);
   jack_client_close(client);

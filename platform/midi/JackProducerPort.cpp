@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/kernel/MediaTimeSource.h"
 #include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/Base64.h"
@@ -46,7 +47,7 @@ std::string Sanitised(std::string name, size_t maxLength) {
   // ':' separates a client's name from its port's name in JACK.
   for (char& c : name)
     if (c == ':' || c < ' ') c = '-';
-  if (name.empty()) name = "orlo";
+  if (name.empty()) name = AppIdentity::Current().name;
   if (name.size() > maxLength) name.resize(maxLength);
   return name;
 }

@@ -6,7 +6,7 @@
 // 8-bit colour-mapped pixels. All numbers are little-endian.
 namespace IconResourceFormat {
 
-constexpr const char* kIconSectionName = ".orlo_icons";
+constexpr const char* kIconSectionName = ".app_icons";
 constexpr char kMagic[8] = {'O', 'R', 'L', 'O', 'I', 'C', 'N', '1'};
 
 struct SectionHeader {

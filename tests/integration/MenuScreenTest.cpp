@@ -84,7 +84,7 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
 
   StandIns standIns;
   MessageRecorder clockLog, outputLog;
-  auto* app = new BApplication(MY_SIG);
+  auto* app = new BApplication(kOrloIdentity);
   auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
   window->Show();
   unsigned long xid = 0;
@@ -160,7 +160,7 @@ TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
 
   StandIns standIns;
   MessageRecorder clockLog, outputLog;
-  auto* app = new BApplication(MY_SIG);
+  auto* app = new BApplication(kOrloIdentity);
   auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
   window->Show();
   ASSERT_TRUE(Eventually([&] { return screen->NativeWindow(window) != 0; }));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/MessageCodes.h"
 #include "tests/panel/PanelPoints.h"
 
 void MulticopyFixture::SetUp() {
@@ -11,6 +12,8 @@ void MulticopyFixture::SetUp() {
   ASSERT_NE(mkdtemp(dir), nullptr);
   fRuntimeDir = dir;
   setenv("XDG_RUNTIME_DIR", dir, 1);
+  // The test process speaks to the copies as another copy of the instrument would.
+  AppIdentity::Tell(kOrloIdentity);
 }
 
 void MulticopyFixture::TearDown() {

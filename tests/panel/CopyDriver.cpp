@@ -6,7 +6,7 @@
 #include "platform/app/Application.h"
 
 int main() {
-  BApplication app(MY_SIG);
+  BApplication app(kOrloIdentity);
   printf("ready\n");
   fflush(stdout);
   app.Run();

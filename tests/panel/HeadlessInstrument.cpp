@@ -48,7 +48,7 @@ void HeadlessInstrument::Start(const Options& options) {
     setenv("XDG_RUNTIME_DIR", dir, 1);
   }
 
-  fApp = new BApplication(MY_SIG);
+  fApp = new BApplication(kOrloIdentity);
   char title[64];
   snprintf(title, sizeof title, "Q # %ld", long(fApp->Team()));
   fWindow = new ProbeWindow(title, &clockLog, &outputLog, options.clockTicks);

@@ -33,7 +33,9 @@ void Say(const std::string& line) {
 
 class IpcDriver : public BApplication {
 public:
-  explicit IpcDriver(const char* signature) : BApplication(signature) {}
+  // The data directory is the one IpcFixture tells the tests (kDataDirectory).
+  explicit IpcDriver(const char* signature)
+      : BApplication(AppIdentity{signature, "ipc_driver", "orlo"}) {}
 
   void MessageReceived(BMessage* message) override {
     Say(CodeText(message->what) + " " + std::to_string(message->FindInt32("seq")));

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/app/SocketTransport.h"
+#include "platform/kernel/AppIdentity.h"
 
 void IpcFixture::SetUp() {
   char pattern[] = "/tmp/orlo-ipc-test-XXXXXX";
@@ -16,6 +17,7 @@ void IpcFixture::SetUp() {
   fRoot = pattern;
   fBase = fRoot + "/orlo";
   setenv("XDG_RUNTIME_DIR", fRoot.c_str(), 1);
+  AppIdentity::Tell(AppIdentity{kSignature, "ipc_tests", kDataDirectory});
 }
 
 void IpcFixture::TearDown() {

@@ -14,6 +14,9 @@ class IpcFixture : public ::testing::Test {
 protected:
   static constexpr const char* kSignature = "application/x-vnd.orlo-ipc-test";
   static constexpr const char* kOtherSignature = "application/x-vnd.orlo-ipc-other";
+  // The data directory the test and its copies are told: their per-user directory is
+  // $XDG_RUNTIME_DIR/orlo.
+  static constexpr const char* kDataDirectory = "orlo";
 
   void SetUp() override;
   void TearDown() override;

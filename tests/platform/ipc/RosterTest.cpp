@@ -44,7 +44,7 @@ TEST_F(IpcRoster, ListsThisCopyAndTheOthersByProcessId) {
   ChildProcess other;
   ASSERT_TRUE(StartCopy(&other, kSignature, "receive"));
   {
-    BApplication app(kSignature);
+    BApplication app(AppIdentity{kSignature, "ipc_tests", kDataDirectory});
     ASSERT_TRUE(std::filesystem::exists(SocketPath(getpid())));
 
     BList teams;

@@ -282,7 +282,7 @@ TEST_F(IpcTransport, ALiveOwnersSocketIsNeverReplaced) {
 
   testing::internal::CaptureStderr();
   {
-    BApplication app(kSignature);
+    BApplication app(AppIdentity{kSignature, "ipc_tests", kDataDirectory});
   }
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(errors, "Not linking with other running copies: " + path +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/app/Message.h"
+#include "platform/kernel/AppIdentity.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
@@ -203,6 +204,8 @@ TEST(FluidSynthOnJack, PlaysThroughTheServerAtItsRate) {
 // With nothing to sound the renderer rests (the callback writes silence); the next note
 // wakes it and is heard, and once that note has faded it rests again.
 TEST(FluidSynthOnJack, RestsWhileSilentAndWakesForTheNextNote) {
+  // The synthesizer's JACK client is named after the application: here, the instrument.
+  AppIdentity::Tell(AppIdentity{"", "orlo", "orlo"});
   JackServer server(48000, 256);
   ASSERT_TRUE(server.Start());
   JackOnsetRecorder ear;
