@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resources/OrloIcons.h"
+#include "resources/OrloIcons.h"
 #include "platform/storage/AppFileInfo.h"
 #include "platform/storage/AppInfo.h"
 #include "platform/storage/Bitmap.h"

@@ -1,4 +1,4 @@
-#include "app/resources/OrloIcons.h"
+#include "resources/OrloIcons.h"
 
 #include <cstring>
 
