@@ -45,7 +45,7 @@ public:
   // message meanwhile. Where a backend has none they return at once.
   //
   // Asks for a file: true with the chosen path, false when dismissed. `filter` is a glob
-  // such as "*.orlo" (null: any file), `start` a file or folder to begin at (may be null).
+  // such as "*.txt" (null: any file), `start` a file or folder to begin at (may be null).
   virtual bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title,
                           const char* filter, const char* start, std::string* path) {
     return false;
