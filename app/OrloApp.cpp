@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "app/OrloWindow.h"
 #include "app/TNsmClient.h"
 #include "clock/TTimer.h"

@@ -1,6 +1,6 @@
 #include "app/OrloWindow.h"
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "app/TPatternDocument.h"
 #include "clock/TTimer.h"
 #include "output/TOutput.h"

@@ -1,6 +1,6 @@
 #include "app/TPanelPattern.h"
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"

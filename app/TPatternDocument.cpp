@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "app/TPanelPattern.h"
 #include "app/TPatternFile.h"
 #include "panel/OrloView.h"

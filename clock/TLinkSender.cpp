@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 
 TLinkSender::TLinkSender(BLooper* clock)
     : BLooper("link sender", B_NORMAL_PRIORITY, 100), fClock(clock) {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/StepLength.h"
 #include "clock/TTickProbe.h"
 #include "codes/PlayMode.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/Tparrot.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/app/Looper.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "app/OrloApp.h"
 #include "app/OrloWindow.h"
 #include "clock/StepLength.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/midi/MidiConsumer.h"
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"

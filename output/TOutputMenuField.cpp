@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "codes/RowMode.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/midi/MidiLocalProducer.h"
 
 bool TSyncOutput::MessageReceived(const BMessage* message, BMidiLocalProducer* producer) {

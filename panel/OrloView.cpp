@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "codes/ControlRole.h"
 #include "codes/PlayMode.h"

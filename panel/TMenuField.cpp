@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/app/Application.h"
 #include "platform/app/List.h"
 #include "platform/app/Roster.h"

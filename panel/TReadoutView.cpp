@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "codes/RowMode.h"
 #include "controls/Tparrot.h"
 #include "panel/TReadoutText.h"

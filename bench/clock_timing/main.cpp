@@ -13,7 +13,7 @@
 #include "CountingView.h"
 #include "TickRecorder.h"
 #include "bench/support/Percentiles.h"
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 
 namespace {

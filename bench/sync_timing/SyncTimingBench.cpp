@@ -28,7 +28,7 @@
 
 #include <jack/jack.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "output/TOutput.h"
 #include "platform/midi/JackMidiBackend.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "app/OrloApp.h"
 #include "platform/app/Messenger.h"
 #include "platform/kernel/VirtualTimeSource.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "app/TPanelPattern.h"
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"

@@ -12,7 +12,7 @@
 #include "RecordingLooper.h"
 #include "RecordingTransport.h"
 #include "RecordingView.h"
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "platform/kernel/VirtualTimeSource.h"
 

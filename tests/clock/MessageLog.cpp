@@ -1,6 +1,6 @@
 #include "MessageLog.h"
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "tests/support/CodeText.h"
 
 std::string MessageLog::Entry::Describe(bool withTime) const {

@@ -1,7 +1,7 @@
 // Push buttons: both edges of a click, in order with the pressed look.
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TButton.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/support/CodeText.h"

@@ -1,7 +1,7 @@
 // The tracking looper's echo, timed exactly under virtual time.
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TVolumenob.h"
 #include "controls/Tparrot.h"
 #include "platform/kernel/VirtualTimeSource.h"

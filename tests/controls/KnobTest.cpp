@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
 #include "tests/controls/ControlsTestSupport.h"

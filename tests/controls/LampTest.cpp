@@ -1,7 +1,7 @@
 // Lamps in a headless window: colours by state, the click loop, and the clock lamp form.
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TLamp.h"
 #include "tests/controls/ControlsTestSupport.h"
 

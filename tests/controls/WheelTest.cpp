@@ -1,7 +1,7 @@
 // The mouse wheel on knobs and the selector, and the readouts knobs report while turned.
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
 #include "tests/controls/ControlsTestSupport.h"

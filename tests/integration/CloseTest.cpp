@@ -9,7 +9,7 @@
 #include <map>
 #include <tuple>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "output/TOutput.h"
 #include "platform/app/Looper.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TLamp.h"
 #include "platform/kernel/VirtualTimeSource.h"
 #include "tests/panel/HeadlessInstrument.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "harness/XvfbServer.h"
 #include "platform/app/Application.h"
 #include "platform/interface/DisplayBackend.h"

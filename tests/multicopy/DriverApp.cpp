@@ -1,6 +1,6 @@
 #include "tests/multicopy/DriverApp.h"
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "tests/multicopy/CopyReport.h"
 #include "tests/multicopy/DriverWindow.h"
 

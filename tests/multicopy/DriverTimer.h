@@ -1,5 +1,5 @@
 #pragma once
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "tests/multicopy/CopyReport.h"
 #include "tests/multicopy/TickLateness.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "tests/panel/PanelPoints.h"
 
 void MulticopyFixture::SetUp() {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/app/Messenger.h"
 #include "tests/multicopy/MulticopyFixture.h"
 #include "tests/panel/PanelPoints.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/app/Messenger.h"
 #include "platform/app/SocketTransport.h"
 #include "tests/multicopy/MulticopyFixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "output/TOutput.h"
 #include "platform/midi/JackMidiBackend.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "output/TOutput.h"
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"

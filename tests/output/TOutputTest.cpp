@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "output/TOutput.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiConsumer.h"

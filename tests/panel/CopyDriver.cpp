@@ -2,7 +2,7 @@
 // signature. It prints "ready" once it can be found and runs until it is killed.
 #include <cstdio>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/app/Application.h"
 
 int main() {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/app/Application.h"
 #include "platform/kernel/VirtualTimeSource.h"
 

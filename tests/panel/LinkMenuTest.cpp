@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/app/List.h"
 #include "platform/app/Roster.h"
 #include "platform/interface/Menu.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuField.h"
 #include "tests/panel/HeadlessInstrument.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TLamp.h"
 #include "controls/TVolumenob.h"
 #include "platform/interface/Box.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "controls/TVolumenob.h"
 #include "panel/TReadoutView.h"
 #include "platform/kernel/VirtualTimeSource.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 #include "platform/interface/MenuField.h"
 #include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/AlsaProducerPort.h"

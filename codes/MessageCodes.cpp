@@ -1,4 +1,4 @@
-#include "app/MessageCodes.h"
+#include "codes/MessageCodes.h"
 
 const char* MY_SIG = "application/x-vnd.mevu-Orlo";
 
