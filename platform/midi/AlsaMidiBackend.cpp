@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/midi/AlsaProducerPort.h"
 
 namespace {
@@ -54,9 +55,9 @@ snd_seq_t* AlsaMidiBackend::QueryHandleLocked() {
       fRoster = nullptr;
       return nullptr;
     }
-    char name[32];
-    snprintf(name, sizeof(name), "orlo-roster-%d", int(getpid()));
-    snd_seq_set_client_name(fRoster, name);
+    const std::string name =
+        std::string(AppIdentity::Current().name) + "-roster-" + std::to_string(getpid());
+    snd_seq_set_client_name(fRoster, name.c_str());
   }
   return fRoster;
 }

@@ -1,7 +1,6 @@
 #include "platform/midi/AlsaProducerPort.h"
 
 #include <alsa/asoundlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/AppIdentity.h"
+#include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 
@@ -21,16 +22,12 @@ constexpr size_t kNameRoom = 63;
 constexpr bigtime_t kLongestWait = 1'000'000;
 
 // The kernel runs the queue on the monotonic clock; moments are monotonic microseconds.
-bigtime_t Monotonic() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return bigtime_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
+bigtime_t Monotonic() { return MonotonicClock::Now(); }
 
 std::string Sanitised(std::string name) {
   for (char& c : name)
     if (c < ' ') c = '-';
-  if (name.empty()) name = "orlo";
+  if (name.empty()) name = AppIdentity::Current().name;
   if (name.size() > kNameRoom) name.resize(kNameRoom);
   return name;
 }
@@ -78,7 +75,8 @@ status_t AlsaProducerPort::Register(const BMessage& properties) {
   int port = snd_seq_create_simple_port(
       seq, PortNameFor(fName.c_str()).c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  int queue = port < 0 ? port : snd_seq_alloc_named_queue(seq, "orlo notes");
+  const std::string queueName = std::string(AppIdentity::Current().name) + " notes";
+  int queue = port < 0 ? port : snd_seq_alloc_named_queue(seq, queueName.c_str());
   if (port < 0 || queue < 0) {
     snd_seq_close(seq);
     return -(port < 0 ? port : queue);
