@@ -25,14 +25,11 @@ public:
   void Duty(int32 value);
   void Mode(int32 mode);  // 0 Step, 1 Single, 2 Repeat
   void Knob(int16 row, int16 step, int32 value);
-  // inst: a GM program 0..127, or the menu's codes for "Percussion", "midiout", "off".
+  // inst: a row mode (codes/RowMode.h): a GM program 0..127, kModePercussion, kModeMidiOut, ...
   void Instrument(int16 row, int16 inst);
   void MidiOut(const std::string& input);
   void Reverb(int16 mode);
   void StartStop();
-
-  static constexpr int16 kPercussion = -10;
-  static constexpr int16 kMidiOut = -127;
 
   // The length of a step at a tempo value, in microseconds.
   static bigtime_t StepLength(int32 tempo);

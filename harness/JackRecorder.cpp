@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/JackProbe.h"
 
 JackRecorder::JackRecorder(const char* clientName, size_t capacity)
@@ -86,14 +87,10 @@ std::vector<JackRecorder::Event> JackRecorder::Events() const {
 }
 
 bool JackRecorder::WaitFor(size_t count, bigtime_t timeout) const {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const bigtime_t start = MonotonicClock::Now();
   for (;;) {
     if (Count() >= count) return true;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    bigtime_t elapsed = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_nsec - start.tv_nsec) / 1000;
-    if (elapsed >= timeout) return false;
+    if (MonotonicClock::Now() - start >= timeout) return false;
     timespec pause{0, 2000000};
     nanosleep(&pause, nullptr);
   }

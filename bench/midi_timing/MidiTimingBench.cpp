@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "codes/RowMode.h"
 #include "harness/HeadlessOrlo.h"
 #include "harness/JackOnsetRecorder.h"
 #include "bench/midi_timing/CpuLoad.h"
@@ -166,10 +167,10 @@ Result Run(const Scenario& scenario, const Options& options) {
     }
     if (!sound.ListenTo("orlo synth")) fprintf(stderr, "midi_timing: the synthesizer's output was not found\n");
     orlo.Reverb(1);
-    orlo.Instrument(1, HeadlessOrlo::kMidiOut);
+    orlo.Instrument(1, kModeMidiOut);
     orlo.MidiOut(port.PortName());
     orlo.Instrument(2, 0);
-    orlo.Instrument(3, HeadlessOrlo::kPercussion);
+    orlo.Instrument(3, kModePercussion);
     orlo.Mode(2);
     orlo.Tempo(scenario.tempo);
     for (int16 s = 0; s < 16; s++) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/kernel/OS.h"
 #include "platform/kernel/TimeSource.h"
 
@@ -83,9 +84,9 @@ void ReportDropped() {
   uint64 none = 0;
   if (sReported.compare_exchange_strong(none, dropped)) {
     fprintf(stderr,
-            "orlo: a real-time thread found the message pool empty (%u messages queued); "
+            "%s: a real-time thread found the message pool empty (%u messages queued); "
             "%llu message(s) dropped\n",
-            kPoolSize, (unsigned long long)dropped);
+            AppIdentity::Current().name, kPoolSize, (unsigned long long)dropped);
   }
 }
 

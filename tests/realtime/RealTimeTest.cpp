@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "codes/RowMode.h"
 #include "harness/HeadlessOrlo.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
@@ -74,9 +75,9 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     ASSERT_TRUE(synth->WaitUntilLoaded(60'000'000));
     ASSERT_EQ(synth->DriverName(), "jack");
     orlo.Instrument(1, 0);  // piano on the synthesizer
-    orlo.Instrument(2, HeadlessOrlo::kMidiOut);
+    orlo.Instrument(2, kModeMidiOut);
     orlo.MidiOut(recorder.PortName());
-    orlo.Instrument(3, HeadlessOrlo::kPercussion);
+    orlo.Instrument(3, kModePercussion);
     for (int16 step = 0; step < 16; step++) {
       orlo.Knob(1, step, 60 + step % 7);
       orlo.Knob(2, step, 48 + step % 5);
