@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/ChildProcess.h"
 #include "harness/CopyLine.h"
 
 // One running copy of the instrument in a process of its own (the test driver), spoken to
@@ -23,7 +24,7 @@ public:
 
   // Starts the driver and waits for its "ready".
   bool Start(const std::string& driver, const std::vector<std::string>& arguments = {});
-  pid_t Pid() const { return fPid; }
+  pid_t Pid() const { return fChild.Pid(); }
   // "# <pid>", as other copies' link menus list this copy.
   std::string Label() const;
 
@@ -44,20 +45,16 @@ public:
   // Closes the window as a musician does and waits for the process to end; false when it
   // had to be killed.
   bool Quit(int limitMs = 10000);
-  bool Running() const { return fPid > 0; }
+  bool Running() const { return fChild.Running(); }
 
 private:
   void ReadLoop();
-  void Reap(bool force, int limitMs);
 
-  pid_t fPid = -1;
-  int fIn = -1;
-  int fOut = -1;
+  ChildProcess fChild;
   std::thread fReader;
   mutable std::mutex fLock;
   mutable std::condition_variable fChanged;
   std::vector<CopyLine> fLines;  // guarded by fLock
   size_t fAnswers = 0;           // guarded by fLock
   bool fEnded = false;           // guarded by fLock
-  int fStatus = 0;
 };

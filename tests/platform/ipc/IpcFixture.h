@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/app/Message.h"
-#include "tests/platform/ipc/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 // Gives each test a private per-user directory (through XDG_RUNTIME_DIR, which the copies
 // it starts inherit) and starts copies of the test driver in it.

@@ -1,4 +1,4 @@
-#include "tests/platform/ipc/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,18 +6,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ChildProcess::~ChildProcess() {
-  Kill();
-  if (fOut >= 0) close(fOut);
-  if (fErr >= 0) close(fErr);
+namespace {
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& arguments) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return false;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  CloseFd(&fIn);
+  CloseFd(&fOut);
+  CloseFd(&fErr);
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& arguments, StandardError errors) {
+  if (arguments.empty() || fPid > 0) return false;
+  int in[2], out[2], err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
+  if (errors == StandardError::kOwnPipe && pipe2(err, O_CLOEXEC) != 0) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
     return false;
   }
   std::vector<char*> argv;
@@ -25,18 +40,22 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   fPid = fork();
   if (fPid == 0) {
+    dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
+    dup2(errors == StandardError::kOwnPipe ? err[1] : out[1], STDERR_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(in[0]);
   close(out[1]);
-  close(err[1]);
+  if (err[1] >= 0) close(err[1]);
+  fIn = in[1];
   fOut = out[0];
   fErr = err[0];
-  if (fPid < 0) return false;
-  return true;
+  return fPid > 0;
 }
+
+void ChildProcess::CloseInput() { CloseFd(&fIn); }
 
 bool ChildProcess::ReadLine(std::string* line, int limitMs) {
   for (;;) {
@@ -55,10 +74,27 @@ bool ChildProcess::ReadLine(std::string* line, int limitMs) {
   }
 }
 
-int ChildProcess::Wait() {
+int ChildProcess::Wait(int limitMs) {
   if (fPid <= 0) return fStatus;
   int status = 0;
-  while (waitpid(fPid, &status, 0) < 0) {
+  if (limitMs < 0) {
+    while (waitpid(fPid, &status, 0) < 0) {
+    }
+  } else {
+    for (int waited = 0;; waited += 10) {
+      pid_t done = waitpid(fPid, &status, WNOHANG);
+      if (done == fPid) break;
+      if (done < 0) {
+        fPid = -1;
+        return fStatus;
+      }
+      if (waited >= limitMs) {
+        kill(fPid, SIGKILL);
+        waitpid(fPid, &status, 0);
+        break;
+      }
+      usleep(10000);
+    }
   }
   fPid = -1;
   fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -73,6 +109,7 @@ void ChildProcess::Kill() {
 
 std::string ChildProcess::Errors() {
   std::string text;
+  if (fErr < 0) return text;
   char buffer[4096];
   ssize_t length;
   while ((length = read(fErr, buffer, sizeof(buffer))) > 0) text.append(buffer, size_t(length));
