@@ -268,8 +268,8 @@ bool FluidSynthBackend::OpenBestDriver() {
 #pragma GCC diagnostic pop
   }
   if (OpenDriver(jack ? jackRate : 0)) return true;
-  fprintf(stderr, "orlo: no audio output found (tried %s); the synthesizer plays silently\n",
-          jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
+  fprintf(stderr, "%s: no audio output found (tried %s); the synthesizer plays silently\n",
+          AppIdentity::Current().name, jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
   return false;
 }
 

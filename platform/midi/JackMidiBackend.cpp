@@ -72,10 +72,12 @@ void JackMidiBackend::Watch() {
     }
   }
   if (wentAway) {
-    fprintf(stderr, "orlo: JACK server gone; playing on without the MIDI port\n");
+    fprintf(stderr, "%s: JACK server gone; playing on without the MIDI port\n",
+            AppIdentity::Current().name);
   }
   if (back) {
-    fprintf(stderr, "orlo: JACK server found; the MIDI port is published again\n");
+    fprintf(stderr, "%s: JACK server found; the MIDI port is published again\n",
+            AppIdentity::Current().name);
   }
   if (wentAway || back) SynthBackend::Current()->AudioServerChanged(wentAway);
 }
