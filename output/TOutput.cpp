@@ -364,8 +364,13 @@ void TOutput::ReleaseConsumer() {
 
 void TOutput::WithdrawEndpoint() {
   if (producer == nullptr) return;
-  ReleaseConsumer();
+  // Unregistering waits until every event sent so far has left the endpoint, and its
+  // connection goes with it: disconnecting first would drop the note-offs still on their way.
   producer->Unregister();
+  if (consumer != nullptr) {
+    consumer->Release();
+    consumer = nullptr;
+  }
   producer->Release();
   producer = nullptr;
 }

@@ -301,9 +301,12 @@ TEST_F(TOutputTest, QuitSilencesHeldNotesWhereTheyStartedThenWithdrawsTheEndpoin
   Handle({Mout("b:in"), kStart, Inst(2, -127), Volm(1, 0, 60), Volm(2, 0, 64), NoteOn(0)});
   log.Clear();
   EXPECT_TRUE(output->QuitRequested());
-  EXPECT_EQ(log.Describe(), (Lines{"NoteOff(1,60,127)", "SprayNoteOff(2,64,127)", "Disconnect(b:in)",
+  // The endpoint goes after its note-offs, and its connection with it: a disconnect first
+  // would drop note-offs still on their way to the input.
+  EXPECT_EQ(log.Describe(), (Lines{"NoteOff(1,60,127)", "SprayNoteOff(2,64,127)",
                                    "Unregister(Q # 77 output)"}));
   EXPECT_TRUE(midi.Registered().empty());
+  EXPECT_TRUE(midi.Connections().empty());
   EXPECT_EQ(output->Producer(), nullptr);
 }
 
