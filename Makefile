@@ -53,6 +53,7 @@ test:
 	$(MAKE) test-thread
 
 test-plain: build
+	tests/clean-stale-jack.sh
 	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600
 
 bench: build
@@ -66,6 +67,7 @@ $(BUILD)-address/build.ninja $(BUILD)-thread/build.ninja: $(BUILD)-%/build.ninja
 
 test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
 	cmake --build $(BUILD)-$* -j $(JOBS)
+	tests/clean-stale-jack.sh
 	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2
 
 demo: build

@@ -131,18 +131,26 @@ int OscReceiver::Received(const char* path, const char* types, lo_arg** argv, in
   message.AddString(OscPort::kPath, path != nullptr ? path : "");
   message.AddString(OscPort::kTypes, types != nullptr ? types : "");
   for (int i = 0; i < argc && types != nullptr && types[i] != '\0'; i++) {
-    lo_arg* arg = argv[i];
+    // liblo packs arguments at 4-byte offsets, while its lo_arg union asks for 8: the bytes
+    // are copied out rather than read through the union.
+    const char* arg = reinterpret_cast<const char*>(argv[i]);
     const std::string name = OscPort::ArgName(i);
     switch (types[i]) {
-      case 'i':
-        message.AddInt32(name.c_str(), arg->i);
+      case 'i': {
+        int32 value;
+        memcpy(&value, arg, sizeof value);
+        message.AddInt32(name.c_str(), value);
         break;
-      case 'h':
-        message.AddInt64(name.c_str(), arg->h);
+      }
+      case 'h': {
+        int64 value;
+        memcpy(&value, arg, sizeof value);
+        message.AddInt64(name.c_str(), value);
         break;
+      }
       case 's':
       case 'S':
-        message.AddString(name.c_str(), &arg->s);
+        message.AddString(name.c_str(), arg);
         break;
       default:
         break;

@@ -8,6 +8,8 @@
 // the client itself and ends it with SIGTERM, as session managers do.
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <lo/lo.h>
 #include <signal.h>
 #include <spawn.h>
@@ -110,8 +112,14 @@ private:
     r.path = path;
     r.types = types;
     for (int i = 0; i < argc; i++) {
-      if (types[i] == 's') r.strings.push_back(&argv[i]->s);
-      if (types[i] == 'i') r.ints.push_back(argv[i]->i);
+      // liblo's arguments lie at 4-byte offsets; its union asks for 8: copy the bytes.
+      const char* arg = reinterpret_cast<const char*>(argv[i]);
+      if (types[i] == 's') r.strings.push_back(arg);
+      if (types[i] == 'i') {
+        int32_t value;
+        memcpy(&value, arg, sizeof value);
+        r.ints.push_back(value);
+      }
     }
     char* url = lo_address_get_url(lo_message_get_source(message));
     r.from = url;
