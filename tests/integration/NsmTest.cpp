@@ -102,6 +102,7 @@ public:
     for (const std::string& s : strings) lo_message_add_string(message, s.c_str());
     lo_send_message_from(address, fServer, path, message);
     lo_message_free(message);
+    lo_address_free(address);
   }
 
 private:
