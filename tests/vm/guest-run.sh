@@ -5,6 +5,7 @@ results=$1
 cd "$results" || exit 1
 echo "$(cut -d' ' -f1 /proc/uptime)" >"$results/booted"
 export HOME=/tmp TMPDIR=/tmp XDG_RUNTIME_DIR=/tmp LANG=C.UTF-8
+[ -f "$results/sanitizer.env" ] && . "$results/sanitizer.env"
 while read -r name limit program; do
   [ -n "$name" ] || continue
   echo "orlo-vm: running $name"

@@ -10,6 +10,15 @@ kernel=$1 initrd=$2 results=$3 limit=$4 list=$5
 mkdir -p "$results"
 rm -f "$results"/*.log "$results"/*.rc "$results/booted" "$results/finished"
 [ "$list" = "$results/tests.list" ] || cp "$list" "$results/tests.list"
+# A sanitizer build's options go into the guest too (its suppressions are on the host's root,
+# which the guest sees at the same path); reports go to the programs' own logs there.
+: >"$results/sanitizer.env"
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  value=$(printenv "$name" || true)
+  [ -n "$value" ] || continue
+  value=$(printf '%s' "$value" | sed 's/\(^\|:\)log_path=[^:]*//')
+  printf "export %s='%s'\n" "$name" "$value" >>"$results/sanitizer.env"
+done
 
 start=$(date +%s.%N)
 status=0
