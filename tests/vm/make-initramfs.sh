@@ -6,6 +6,8 @@
 #   make-initramfs.sh <kernel version> <output.cpio.gz> <results dir> <guest runner>
 set -eu
 version=$1 output=$2 results=$3 runner=$4
+# The project's tree: the guest finds the programs and scripts there.
+tree=$(cd "$(dirname "$0")/../.." && pwd)
 moddir=/lib/modules/$version
 busybox=$(command -v busybox)
 [ -d "$moddir" ] || { echo "no modules in $moddir"; exit 1; }
@@ -59,7 +61,14 @@ mount -t tmpfs tmp /host/tmp
 mount -t tmpfs run /host/run
 mkdir -p /host/dev/shm /host/dev/pts
 mount -t tmpfs shm /host/dev/shm
-# After the tmpfs mounts, which could hide it.
+# After the tmpfs mounts, which could hide them: the project's own tree, when it lies under
+# one of them (a checkout in /tmp), and the results folder inside it.
+case "$tree" in
+  /tmp/*|/run/*)
+    mkdir -p /host$tree
+    mount -t 9p -o trans=virtio,version=9p2000.L,ro tree /host$tree || echo "orlo-vm: no tree share"
+    ;;
+esac
 mkdir -p /host$results 2>/dev/null
 mount -t 9p -o trans=virtio,version=9p2000.L results /host$results || echo "orlo-vm: no results share"
 echo "orlo-vm: up"

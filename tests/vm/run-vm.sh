@@ -7,6 +7,8 @@
 # leaves <name>.log and <name>.rc. Software emulation only: no KVM.
 set -eu
 kernel=$1 initrd=$2 results=$3 limit=$4 list=$5
+# The project's tree, shared once more for a checkout that lies where the guest mounts a tmpfs.
+tree=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$results"
 rm -f "$results"/*.log "$results"/*.rc "$results/booted" "$results/finished"
 [ "$list" = "$results/tests.list" ] || cp "$list" "$results/tests.list"
@@ -26,6 +28,7 @@ timeout "$limit" qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$initrd" \
   -append "console=ttyS0 quiet panic=-1 edd=off" -net none \
   -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
+  -virtfs local,path="$tree",mount_tag=tree,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$results",mount_tag=results,security_model=none \
   </dev/null >"$results/console.log" 2>&1 || status=$?
 end=$(date +%s.%N)
