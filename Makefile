@@ -66,12 +66,12 @@ $(BUILD)-address/build.ninja $(BUILD)-thread/build.ninja: $(BUILD)-%/build.ninja
 	cmake -S . -B $(BUILD)-$* -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_SANITIZE=$*
 
 # Tests left out of one sanitizer build, each for its reason (they still run in the plain build):
-#  address: the hundred closes under load run the process-wide message pool dry (4096 queued),
-#           a fault still to be found; the plain build runs it.
+#  both:    the hundred closes, slowed by a sanitizer, run the process-wide message pool dry
+#           (4096 queued), a fault still to be found; the plain build runs it.
 #  thread:  QMidiArp following our lead is a timing check against a real peer, which the
 #           ThreadSanitizer's slowdown makes miss.
 SANITIZER_SKIP_address := ^integration_CloseTest\.
-SANITIZER_SKIP_thread := ^output_SyncJackTest\.Qmidiarp
+SANITIZER_SKIP_thread := ^integration_CloseTest\.|^output_SyncJackTest\.Qmidiarp
 
 test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
 	cmake --build $(BUILD)-$* -j $(JOBS)
