@@ -66,17 +66,19 @@ void BMenuField::SetLabel(const char* label) {
   Invalidate();
 }
 
+// Only reads, so another thread may ask for the label while the window draws it; the last
+// choice is remembered on the window's thread, where items are marked.
 const char* BMenuField::MenuLabel() const {
   if (fMenu->IsLabelFromMarked()) {
+    if (BMenuItem* marked = fMenu->FindMarked()) return marked->Label();
     // With nothing marked the field goes on showing the last choice.
-    if (BMenuItem* marked = fMenu->FindMarked()) fShown = marked->Label();
     if (!fShown.empty()) return fShown.c_str();
   }
   return fMenu->Name();
 }
 
 void BMenuField::MenuChanged() {
-  MenuLabel();
+  if (BMenuItem* marked = fMenu->FindMarked()) fShown = marked->Label();
   Invalidate();
 }
 

@@ -45,5 +45,5 @@ private:
   std::string fLabel;
   BMenu* fMenu;
   float fDivider;
-  mutable std::string fShown;
+  std::string fShown;
 };
