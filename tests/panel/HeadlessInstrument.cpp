@@ -39,7 +39,15 @@ HeadlessInstrument::HeadlessInstrument() { Start(Options()); }
 HeadlessInstrument::HeadlessInstrument(const Options& options) { Start(options); }
 
 void HeadlessInstrument::Start(const Options& options) {
-  if (options.virtualTime) VirtualTime();
+  // The simulated clock moves on whenever no thread it counts is busy. Until the window
+  // runs, nothing that the clock's lamps are posted to is counted, so this thread holds
+  // the clock still while it builds the instrument: otherwise a clock that ticks from
+  // its start races through minutes of steps into a window that has not begun.
+  VirtualTimeSource* held = nullptr;
+  if (options.virtualTime && TimeSource::CountingThisThread() == nullptr) {
+    held = VirtualTime();
+    held->Attach();
+  }
   fDisplay = SharedDisplay(options.scale);
 
   char dir[] = "/tmp/orlo-panel-test-XXXXXX";
@@ -53,6 +61,7 @@ void HeadlessInstrument::Start(const Options& options) {
   snprintf(title, sizeof title, "Q # %ld", long(fApp->Team()));
   fWindow = new ProbeWindow(title, &clockLog, &outputLog, options.clockTicks);
   fWindow->Show();
+  if (held) held->Detach();
 }
 
 bigtime_t HeadlessInstrument::Close(bool byApplication) {
