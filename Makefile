@@ -66,17 +66,15 @@ $(BUILD)-address/build.ninja $(BUILD)-thread/build.ninja: $(BUILD)-%/build.ninja
 	cmake -S . -B $(BUILD)-$* -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_SANITIZE=$*
 
 # Tests left out of one sanitizer build, each for its reason (they still run in the plain build):
-#  both:    the hundred closes, slowed by a sanitizer, run the process-wide message pool dry
-#           (4096 queued), a fault still to be found; the plain build runs it.
 #  thread:  QMidiArp following our lead is a timing check against a real peer, which the
 #           ThreadSanitizer's slowdown makes miss.
-SANITIZER_SKIP_address := ^integration_CloseTest\.
-SANITIZER_SKIP_thread := ^integration_CloseTest\.|^output_SyncJackTest\.Qmidiarp
+SANITIZER_SKIP_address :=
+SANITIZER_SKIP_thread := ^output_SyncJackTest\.Qmidiarp
 
 test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
 	cmake --build $(BUILD)-$* -j $(JOBS)
 	tests/clean-stale-jack.sh
-	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2 -E '$(SANITIZER_SKIP_$*)'
+	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2 $(if $(SANITIZER_SKIP_$*),-E '$(SANITIZER_SKIP_$*)')
 
 demo: build
 	./$(BUILD)/orlo-demo
