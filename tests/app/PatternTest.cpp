@@ -219,12 +219,13 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       const int steps = pattern.lastStep + 1;
       second.Click(kStartStop);
       ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kNoteOn, size_t(steps)));
-      std::vector<int32> rowA;
-      for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn))
-        if (r.channel == 1 && int(rowA.size()) < steps) rowA.push_back(r.data1);
+      // Row A's notes of the first pass (silent steps play none; the run may have wrapped).
       std::vector<int32> expected;
       for (int step = 0; step < steps; step++)
         if (pattern.steps[0][step] >= 0) expected.push_back(pattern.steps[0][step]);
+      std::vector<int32> rowA;
+      for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn))
+        if (r.channel == 1 && rowA.size() < expected.size()) rowA.push_back(r.data1);
       expected.resize(std::min(expected.size(), rowA.size()));
       EXPECT_EQ(rowA, expected);
       if (pattern.rowMode[2] == kModePercussion) {
@@ -341,12 +342,14 @@ TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
   WaitReady(instrument);
   HeadlessDisplay& display = instrument.Display();
   const std::string path = dir.File("tune.orlo");
+  // The display is shared by every instrument of the process: count this test's choosers.
+  const size_t choosers = display.FileChoosers().size();
 
   // The first Ctrl+S asks for a name; a dismissed chooser saves nothing.
   display.ScriptFileChoice(nullptr);
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
-  EXPECT_EQ(display.FileChoosers().size(), 1u);
+  EXPECT_EQ(display.FileChoosers().size(), choosers + 1);
   display.ScriptFileChoice(path.c_str());
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
@@ -364,7 +367,7 @@ TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
   // Later saves go to the file without asking.
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
-  EXPECT_EQ(display.FileChoosers().size(), 2u);
+  EXPECT_EQ(display.FileChoosers().size(), choosers + 2);
   EXPECT_NE(ReadText(path).find("\"reverb\": \"Cavern\""), std::string::npos);
   EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
 
