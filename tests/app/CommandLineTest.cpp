@@ -78,9 +78,13 @@ TEST(CommandLineTest, HelpVersionAndRefusals) {
     const Outcome run = RunOrlo(dir, arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out.substr(0, std::strlen(c.out)), c.out);
-    if (c.out[0] == '\0') EXPECT_EQ(run.out, "");
+    if (c.out[0] == '\0') {
+      EXPECT_EQ(run.out, "");
+    }
     EXPECT_EQ(run.err.substr(0, errFirst.size()), errFirst);
-    if (errFirst.empty()) EXPECT_EQ(run.err, "");
+    if (errFirst.empty()) {
+      EXPECT_EQ(run.err, "");
+    }
     if (c.usageOnStderr) {
       EXPECT_NE(run.err.find("\nUsage: orlo [OPTION]... [FILE]\n"), std::string::npos);
     } else if (!errFirst.empty()) {
