@@ -6,8 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/XvfbServer.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/DisplayBackend.h"
@@ -157,41 +156,20 @@ private:
 class XvfbTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    if (!OnPath("Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    sServer = fork();
-    if (sServer == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    ssize_t length = 0, got;
-    while (length < ssize_t(sizeof(buffer) - 1) &&
-           (got = read(fds[0], buffer + length, sizeof(buffer) - 1 - size_t(length))) > 0) {
-      length += got;
-      if (buffer[length - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (length <= 0) return;
-    sDisplayName = ":" + std::string(buffer, size_t(length - 1));
+    if (!XvfbServer::Installed()) return;
+    sServer = new XvfbServer;
+    if (!sServer->Start(640, 480)) return;
+    sDisplayName = sServer->Display();
     setenv("DISPLAY", sDisplayName.c_str(), 1);
   }
 
   static void TearDownTestSuite() {
-    if (sServer > 0) {
-      kill(sServer, SIGTERM);
-      waitpid(sServer, nullptr, 0);
-      sServer = -1;
-    }
+    delete sServer;
+    sServer = nullptr;
   }
 
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_FALSE(sDisplayName.empty()) << "Xvfb did not start";
     fX = XOpenDisplay(sDisplayName.c_str());
     ASSERT_NE(fX, nullptr);
@@ -261,13 +239,13 @@ protected:
     return differing;
   }
 
-  static pid_t sServer;
+  static XvfbServer* sServer;
   static std::string sDisplayName;
   Display* fX = nullptr;
   FltkDisplay* fScreen = nullptr;
 };
 
-pid_t XvfbTest::sServer = -1;
+XvfbServer* XvfbTest::sServer = nullptr;
 std::string XvfbTest::sDisplayName;
 
 TEST(XvfbNoDisplay, OpenDefaultSaysSoInOneLine) {
