@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs every benchmark and writes what they print, a Markdown report and a plot of the note
 # timing error per JACK period into one folder:   bench/run-all.sh BUILD-DIR OUT-DIR
-# (make bench runs it). Figures from a shared machine are noisy: the report names the
-# machine and the moment they were taken.
+# (make bench runs it, in about eleven minutes). Figures from a shared machine are noisy: the
+# report names the machine and the moment they were taken.
 set -e
 build=${1:-build}
 out=${2:-$build/bench-results}
@@ -15,8 +15,13 @@ echo "machine: $machine"
 echo "== clock_timing (30 s)"
 "$build/bench/clock_timing/clock_timing" 30 | tee "$out/clock_timing.txt"
 echo "== midi_timing"
-"$build/bench/midi_timing/midi_timing_bench" --seconds 30 --periods 64,256,1024 --tempos 58,32 \
+midi_quiet="--seconds 30 --periods 64,256,1024 --tempos 58,32"
+"$build/bench/midi_timing/midi_timing_bench" $midi_quiet \
   --table "$out/midi_timing.md" --data "$out/midi_timing.dat" | tee "$out/midi_timing.txt"
+echo "== midi_timing, every core busy"
+midi_loaded="--seconds 20 --periods 64,256,1024 --tempos 58,32 --load"
+"$build/bench/midi_timing/midi_timing_bench" $midi_loaded \
+  --table "$out/midi_timing-load.md" --data "$out/midi_timing-load.dat" | tee "$out/midi_timing-load.txt"
 echo "== startup"
 "$build/bench/startup/bench_startup" 3 | tee "$out/startup.txt"
 echo "== link_timing"
@@ -27,7 +32,7 @@ echo "== sync_timing"
 gnuplot <<PLOT
 set terminal pngcairo size 800,450 font "DejaVu Sans,10"
 set output "$out/note-timing.png"
-set title "Note timing error against the clock's grid (p99 and max of |fit residual|)"
+set title "Note timing error against each path's own grid (p99 and max of |fit residual|)"
 set xlabel "JACK period (frames at 48 kHz)"
 set ylabel "error (µs)"
 set logscale x 2
@@ -40,10 +45,14 @@ plot "$out/midi_timing.dat" using 1:2 with linespoints title "port p99, 130 ms",
      "" using 1:3 with linespoints title "port max, 130 ms", \
      "" using 1:4 with linespoints title "synth p99, 130 ms", \
      "" using 1:5 with linespoints title "synth max, 130 ms", \
-     "" using 1:6 with linespoints title "port p99, 230 ms", \
-     "" using 1:7 with linespoints title "port max, 230 ms", \
-     "" using 1:8 with linespoints title "synth p99, 230 ms", \
-     "" using 1:9 with linespoints title "synth max, 230 ms"
+     "" using 1:6 with linespoints dashtype 2 title "QMidiArp p99, 125 ms, beside 130", \
+     "" using 1:7 with linespoints dashtype 2 title "QMidiArp max, 125 ms, beside 130", \
+     "" using 1:8 with linespoints title "port p99, 230 ms", \
+     "" using 1:9 with linespoints title "port max, 230 ms", \
+     "" using 1:10 with linespoints title "synth p99, 230 ms", \
+     "" using 1:11 with linespoints title "synth max, 230 ms", \
+     "" using 1:12 with linespoints dashtype 2 title "QMidiArp p99, 125 ms, beside 230", \
+     "" using 1:13 with linespoints dashtype 2 title "QMidiArp max, 125 ms, beside 230"
 PLOT
 
 {
@@ -51,11 +60,15 @@ PLOT
   echo
   echo "Taken $(date -u '+%Y-%m-%d %H:%M UTC') on $machine."
   echo
-  echo "## Note timing (midi_timing_bench --seconds 30 --periods 64,256,1024 --tempos 58,32)"
+  echo "## Note timing (midi_timing_bench $midi_quiet)"
   echo
   cat "$out/midi_timing.md"
   echo
   echo "![Note timing error per JACK period](note-timing.png)"
+  echo
+  echo "## Note timing, every core busy (midi_timing_bench $midi_loaded)"
+  echo
+  cat "$out/midi_timing-load.md"
   echo
   for name in clock_timing startup link_timing sync_timing; do
     echo "## $name"

@@ -1,23 +1,24 @@
 // Note timing of the whole instrument: the real step clock and note output (the headless
-// instrument, played as its panel plays it) into a private JACK dummy server at 48 kHz.
+// instrument, played as its panel plays it) into a private JACK dummy server at 48 kHz,
+// with QMidiArp (when installed) playing in the same server at the same time.
 //
-// Each run plays two rows at once for a while in Repeat:
+// Each take plays two rows at once for a while in Repeat:
 //   row A on "midiout", connected to a recording client that logs the frame of every
 //         note-on at the port;
 //   row C on "Percussion" in the built-in synthesizer (a wood block, reverb "None"), whose
-//         JACK output goes to a client that logs the frame where each sound starts.
-// Runs go over JACK periods and tempo values; a step lasts (1500 / (2 tempo + 4) + 1) ten
+//         JACK output goes to a client that logs the frame where each sound starts;
+// and QMidiArp's sequencer plays sixteenths at 120 BPM (125 ms) on the JACK transport,
+// which a client of the benchmark rolls for as long as the instrument plays, into the same
+// recording client (on a channel of its own).
+// Takes go over JACK periods and tempo values; a step lasts (1500 / (2 tempo + 4) + 1) ten
 // millisecond ticks: tempo 58 is 130 ms (6240 frames, not a whole number of the
 // synthesizer's 64-frame blocks), tempo 32 is 230 ms, tempo 61 is 120 ms (5760 frames, a
 // whole number of blocks).
 //
-// Figures per run and per path (port, synth):
-//   gap error   |spacing of consecutive onsets - the step length|
-//   fit error   |residual of a straight-line fit of onset frame against step index|: the
-//               error against the run's own grid, whatever the phase and rate
+// Figures per take and per path (port, synth, QMidiArp), each against its own step
+// (bench/midi_timing/OnsetFigures.h): gap error, fit error and drift, and
 //   late, lost  events placed after their frame; events dropped or onsets missing
 //   underruns   synthesizer: frames its audio callback found not rendered in time
-// The first onset of each path is left out (the first sound of a run is its warm-up).
 //
 //   midi_timing_bench [--seconds N] [--periods 64,256,1024] [--tempos 58,32] [--load]
 //                     [--table FILE] [--data FILE]
@@ -30,17 +31,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/midi_timing/CpuLoad.h"
+#include "bench/midi_timing/OnsetFigures.h"
+#include "bench/midi_timing/QmidiarpTake.h"
 #include "codes/RowMode.h"
 #include "harness/HeadlessOrlo.h"
 #include "harness/JackOnsetRecorder.h"
-#include "bench/midi_timing/CpuLoad.h"
-#include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
+#include "harness/QmidiarpPeer.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
@@ -50,12 +54,15 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32 kWoodBlock = 76;
+constexpr uint8 kPortNoteOn = 0x90;  // row A plays on channel 1
+constexpr uint8 kQmidiarpNoteOn = uint8(0x90 + QmidiarpPeer::kChannel - 1);
 
 struct Options {
   int seconds = 20;
   std::vector<int> periods{64, 256, 1024};
   std::vector<int> tempos{58, 32};
   bool load = false;
+  bool qmidiarp = false;  // installed
   std::string table;
   std::string data;
 };
@@ -65,20 +72,25 @@ struct Scenario {
   int tempo;
 };
 
-// One path's figures, in microseconds.
+enum PathKind { kPort, kSynth, kQmidiarp, kPathKinds };
+const char* const kPathNames[kPathKinds] = {"MIDI port", "synthesizer", "QMidiArp"};
+const char* const kShortNames[kPathKinds] = {"port", "synth", "qmarp"};
+
+// One path's figures in a take.
 struct PathResult {
-  size_t onsets = 0, expected = 0;
-  double gapP50 = 0, gapP99 = 0, gapMax = 0;
-  double fitP50 = 0, fitP99 = 0, fitMax = 0;
+  bool measured = false;  // false: the path did not play in this take
+  bigtime_t step = 0;     // its own step, in microseconds
+  OnsetFigures figures;
   uint64 late = 0, lost = 0;
   uint64 underruns = 0;  // synthesizer: frames the audio callback found missing
-  bool ok = false;
 };
 
 struct Result {
   Scenario scenario{};
-  PathResult port, synth;
+  PathResult paths[kPathKinds];
 };
+
+double Micros(double frames) { return frames / kRate * 1e6; }
 
 std::vector<int> ParseList(const char* text) {
   std::vector<int> values;
@@ -115,28 +127,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return options->seconds >= 3 && !options->periods.empty() && !options->tempos.empty();
 }
 
-// The figures of onsets at `frames` on a grid of `step` microseconds.
-PathResult Measure(const std::vector<uint32>& frames, bigtime_t step, size_t expected) {
+// The figures of onsets at `frames` on a grid of `step` microseconds, `expected` of them.
+PathResult Measure(const std::vector<uint32>& frames, bigtime_t step, size_t expected,
+                   uint64 lost) {
   PathResult result;
-  result.onsets = frames.size();
-  result.expected = expected;
-  if (frames.size() < 4) return result;
-  std::vector<double> gaps, byFrame;
-  for (size_t i = 2; i < frames.size(); i++) {
-    const double spacing = double(int64(frames[i] - frames[i - 1])) / kRate * 1e6;
-    gaps.push_back(std::fabs(spacing - double(step)));
-  }
-  for (size_t i = 1; i < frames.size(); i++)
-    byFrame.push_back(double(int64(frames[i] - frames[1])) / kRate * 1e6);
-  Percentiles gap(gaps);
-  Percentiles fit(Percentiles::LineFitResiduals(byFrame));
-  result.gapP50 = gap.At(50);
-  result.gapP99 = gap.At(99);
-  result.gapMax = gap.Max();
-  result.fitP50 = fit.At(50);
-  result.fitP99 = fit.At(99);
-  result.fitMax = fit.Max();
-  result.ok = true;
+  result.measured = true;
+  result.step = step;
+  result.figures = OnsetFigures(frames, double(step) * kRate / 1e6);
+  result.lost = lost + (frames.size() < expected ? expected - frames.size() : 0);
   return result;
 }
 
@@ -148,9 +146,14 @@ Result Run(const Scenario& scenario, const Options& options) {
     fprintf(stderr, "midi_timing: jackd did not start for period %d\n", scenario.period);
     return result;
   }
-  JackRecorder port("recorder");
+  JackRecorder port("recorder", 1 << 18);
   JackOnsetRecorder sound;
   if (!port.Open() || !sound.Open("onsets")) return result;
+  std::unique_ptr<QmidiarpTake> peer;
+  if (options.qmidiarp) {
+    peer = std::make_unique<QmidiarpTake>();
+    if (!peer->Open(port.PortName())) peer.reset();
+  }
 
   JackMidiBackend* midi = new JackMidiBackend();
   MidiBackend::Install(midi);
@@ -159,7 +162,8 @@ Result Run(const Scenario& scenario, const Options& options) {
 
   const bigtime_t step = HeadlessOrlo::StepLength(scenario.tempo);
   const size_t steps = size_t(bigtime_t(options.seconds) * 1'000'000 / step);
-  std::vector<uint32> portFrames, soundFrames;
+  std::vector<uint32> portFrames, soundFrames, peerFrames;
+  uint64 portLate = 0, portLost = 0, synthLate = 0, synthLost = 0, underruns = 0;
   {
     HeadlessOrlo orlo;
     if (!synth->WaitUntilLoaded(30'000'000) || synth->DriverName() != "jack") {
@@ -178,40 +182,42 @@ Result Run(const Scenario& scenario, const Options& options) {
       orlo.Knob(3, s, kWoodBlock);
     }
     usleep(500'000);  // previews of the knobs end, the connections settle
-    // What was set up before the run (the panel's first control values among it) is not
-    // the run's timing.
+    // What was set up before the take (the panel's first control values among it) is not
+    // the take's timing.
     const uint64 synthLateBefore = synth->Late();
     const uint64 portLateBefore = midi->TotalLate();
     const size_t portBefore = port.Count();
     const size_t soundBefore = sound.Count();
+    if (peer) peer->Roll();
     orlo.StartStop();
     usleep(useconds_t(bigtime_t(steps) * step - step / 2));
     orlo.StartStop();
+    if (peer) peer->Halt();
     usleep(useconds_t(step + 300'000));  // the last step ends, its events reach the port
 
     std::vector<JackRecorder::Event> events = port.Events();
-    for (size_t i = portBefore; i < events.size(); i++)
-      if ((events[i].bytes[0] & 0xf0) == 0x90) portFrames.push_back(events[i].frame);
+    for (size_t i = portBefore; i < events.size(); i++) {
+      const JackRecorder::Event& e = events[i];
+      if (e.bytes[0] == kPortNoteOn) portFrames.push_back(e.frame);
+      if (e.bytes[0] == kQmidiarpNoteOn && e.bytes[2] != 0) peerFrames.push_back(e.frame);
+    }
     for (size_t i = soundBefore; i < sound.Count(); i++) soundFrames.push_back(sound.At(i).frame);
-    result.port.late = midi->TotalLate() - portLateBefore;
-    result.port.lost = midi->TotalLost() + port.Overflow();
-    result.synth.late = synth->Late() - synthLateBefore;
-    result.synth.lost = synth->Lost();
-    result.synth.underruns = synth->Underruns();
+    portLate = midi->TotalLate() - portLateBefore;
+    portLost = midi->TotalLost() + port.Overflow();
+    synthLate = synth->Late() - synthLateBefore;
+    synthLost = synth->Lost();
+    underruns = synth->Underruns();
   }
-  result.port = [&] {
-    PathResult r = Measure(portFrames, step, steps);
-    r.late = result.port.late;
-    r.lost = result.port.lost + (portFrames.size() < steps ? steps - portFrames.size() : 0);
-    return r;
-  }();
-  result.synth = [&] {
-    PathResult r = Measure(soundFrames, step, steps);
-    r.late = result.synth.late;
-    r.lost = result.synth.lost + (soundFrames.size() < steps ? steps - soundFrames.size() : 0);
-    r.underruns = result.synth.underruns;
-    return r;
-  }();
+  result.paths[kPort] = Measure(portFrames, step, steps, portLost);
+  result.paths[kPort].late = portLate;
+  result.paths[kSynth] = Measure(soundFrames, step, steps, synthLost);
+  result.paths[kSynth].late = synthLate;
+  result.paths[kSynth].underruns = underruns;
+  if (peer) {
+    // QMidiArp reports nothing it placed late.
+    result.paths[kQmidiarp] = Measure(peerFrames, QmidiarpTake::kStep, peer->Due(), 0);
+    peer->Close();
+  }
 
   port.Close();
   sound.Close();
@@ -222,63 +228,104 @@ Result Run(const Scenario& scenario, const Options& options) {
   return result;
 }
 
-void PrintHeader() {
-  printf("%6s %5s %6s %6s | %-24s | %-24s | %4s %4s %9s\n", "period", "tempo", "step", "path",
-         "gap error us p50/p99/max", "fit error us p50/p99/max", "late", "lost", "underruns");
+// "12.5" or "3", for frames.
+std::string Frames(double frames) {
+  char text[32];
+  snprintf(text, sizeof text, std::fabs(frames - std::round(frames)) < 0.05 ? "%.0f" : "%.1f",
+           frames);
+  return text;
 }
 
-void PrintPath(const Scenario& s, const char* name, const PathResult& r) {
-  const double stepMs = double(HeadlessOrlo::StepLength(s.tempo)) / 1000.0;
-  if (!r.ok) {
-    printf("%6d %5d %4.0fms %6s | (no result: %zu onsets)\n", s.period, s.tempo, stepMs, name,
-           r.onsets);
+std::string StepLabel(PathKind kind, const Result& r) {
+  char text[64];
+  if (kind == kQmidiarp)
+    snprintf(text, sizeof text, "%.0f ms (%.0f BPM)", double(QmidiarpTake::kStep) / 1000,
+             QmidiarpTake::kBeatsPerMinute);
+  else
+    snprintf(text, sizeof text, "%.0f ms (tempo %d)",
+             double(HeadlessOrlo::StepLength(r.scenario.tempo)) / 1000, r.scenario.tempo);
+  return text;
+}
+
+void PrintHeader() {
+  printf("%6s %5s %6s | %-24s | %-24s | %-14s | %8s | %4s %4s %9s\n", "period", "tempo",
+         "path", "gap error us p50/p99/max", "fit error us p50/p99/max", "gap/fit p99 fr",
+         "drift", "late", "lost", "underruns");
+}
+
+void PrintPath(const Result& result, PathKind kind) {
+  const PathResult& r = result.paths[kind];
+  if (!r.measured) return;
+  const Scenario& s = result.scenario;
+  const OnsetFigures& f = r.figures;
+  if (!f.Valid()) {
+    printf("%6d %5d %6s | (no result: %zu onsets)\n", s.period, s.tempo, kShortNames[kind],
+           f.Onsets());
     return;
   }
-  printf("%6d %5d %4.0fms %6s | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %4llu %4llu %9llu\n",
-         s.period, s.tempo, stepMs, name, r.gapP50, r.gapP99, r.gapMax, r.fitP50, r.fitP99,
-         r.fitMax, (unsigned long long)r.late, (unsigned long long)r.lost,
+  printf("%6d %5d %6s | %6.1f %6.1f %8.1f   | %6.1f %6.1f %8.1f   | %5s %5s    | %+4.0f ppm | %4llu "
+         "%4llu %9llu\n",
+         s.period, s.tempo, kShortNames[kind], Micros(f.Gap().At(50)), Micros(f.Gap().At(99)),
+         Micros(f.Gap().Max()), Micros(f.Fit().At(50)), Micros(f.Fit().At(99)),
+         Micros(f.Fit().Max()), Frames(f.Gap().At(99)).c_str(), Frames(f.Fit().At(99)).c_str(),
+         f.DriftPpm(), (unsigned long long)r.late, (unsigned long long)r.lost,
          (unsigned long long)r.underruns);
   fflush(stdout);
 }
 
+// "p50 / p99 / max µs (p50 / p99 / max frames)"
+std::string Cell(const Percentiles& frames) {
+  char text[128];
+  snprintf(text, sizeof text, "%.1f / %.1f / %.1f µs (%s / %s / %s frames)",
+           Micros(frames.At(50)), Micros(frames.At(99)), Micros(frames.Max()),
+           Frames(frames.At(50)).c_str(), Frames(frames.At(99)).c_str(),
+           Frames(frames.Max()).c_str());
+  return text;
+}
+
 void WriteTable(const std::string& path, const std::vector<Result>& results) {
   std::ofstream out(path);
-  out << "| JACK period | step | path | gap error p50 / p99 / max | fit error p50 / p99 / max "
-         "| late | lost | underruns |\n|---|---|---|---|---|---|---|---|\n";
-  char line[256];
+  out << "| JACK period | path | step | gap error p50 / p99 / max | fit error p50 / p99 / max "
+         "| drift | late | lost | underruns |\n|---|---|---|---|---|---|---|---|---|\n";
   for (const Result& r : results) {
-    const double stepMs = double(HeadlessOrlo::StepLength(r.scenario.tempo)) / 1000.0;
-    const PathResult* paths[] = {&r.port, &r.synth};
-    const char* names[] = {"MIDI port", "synthesizer"};
-    for (int i = 0; i < 2; i++) {
-      const PathResult& p = *paths[i];
-      snprintf(line, sizeof line,
-               "| %d frames | %.0f ms (tempo %d) | %s | %.1f / %.1f / %.1f µs | %.1f / %.1f / "
-               "%.1f µs | %llu | %llu | %s |\n",
-               r.scenario.period, stepMs, r.scenario.tempo, names[i], p.gapP50, p.gapP99,
-               p.gapMax, p.fitP50, p.fitP99, p.fitMax, (unsigned long long)p.late,
-               (unsigned long long)p.lost,
-               i == 0 ? "–" : (std::to_string(p.underruns) + " frames").c_str());
-      out << line;
+    for (int k = 0; k < kPathKinds; k++) {
+      const PathKind kind = PathKind(k);
+      const PathResult& p = r.paths[kind];
+      if (!p.measured) continue;
+      out << "| " << r.scenario.period << " frames | " << kPathNames[kind] << " | "
+          << StepLabel(kind, r) << " | ";
+      if (!p.figures.Valid()) {
+        out << "no result (" << p.figures.Onsets() << " onsets) | | | | |\n";
+        continue;
+      }
+      char drift[32];
+      snprintf(drift, sizeof drift, "%+.1f ppm", p.figures.DriftPpm());
+      out << Cell(p.figures.Gap()) << " | " << Cell(p.figures.Fit()) << " | " << drift << " | "
+          << (kind == kQmidiarp ? "–" : std::to_string(p.late)) << " | " << p.lost << " | "
+          << (kind == kSynth ? std::to_string(p.underruns) + " frames" : "–") << " |\n";
     }
   }
 }
 
-// One line per period: for each tempo, port fit p99 and max, synthesizer fit p99 and max.
+// One line per period: for each tempo, the fit error p99 and max of the port, the
+// synthesizer and QMidiArp (in the same take), in microseconds; NaN where a path has none.
 void WriteData(const std::string& path, const Options& options, const std::vector<Result>& results) {
   std::ofstream out(path);
   out << "# period";
   for (int tempo : options.tempos)
-    out << " port_p99_t" << tempo << " port_max_t" << tempo << " synth_p99_t" << tempo
-        << " synth_max_t" << tempo;
+    for (const char* name : kShortNames) out << " " << name << "_p99_t" << tempo << " " << name << "_max_t" << tempo;
   out << "\n";
   for (int period : options.periods) {
     out << period;
     for (int tempo : options.tempos) {
       for (const Result& r : results) {
         if (r.scenario.period != period || r.scenario.tempo != tempo) continue;
-        out << " " << r.port.fitP99 << " " << r.port.fitMax << " " << r.synth.fitP99 << " "
-            << r.synth.fitMax;
+        for (const PathResult& p : r.paths) {
+          if (p.figures.Valid())
+            out << " " << Micros(p.figures.Fit().At(99)) << " " << Micros(p.figures.Fit().Max());
+          else
+            out << " NaN NaN";
+        }
       }
     }
     out << "\n";
@@ -300,15 +347,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "midi_timing: --load needs stress-ng\n");
     return 2;
   }
-  printf("Note timing of the whole instrument, JACK dummy server at 48 kHz, %d s per run%s\n\n",
+  options.qmidiarp = QmidiarpPeer::Installed();
+  printf("Note timing of the whole instrument, JACK dummy server at 48 kHz, %d s per take%s\n",
          options.seconds, options.load ? ", every core busy" : "");
+  if (options.qmidiarp)
+    printf("QMidiArp plays sixteenths at %.0f BPM in the same server during every take\n\n",
+           QmidiarpTake::kBeatsPerMinute);
+  else
+    printf("QMidiArp is not installed: the takes run without it\n\n");
   PrintHeader();
   std::vector<Result> results;
   for (int tempo : options.tempos) {
     for (int period : options.periods) {
       Result r = Run(Scenario{period, tempo}, options);
-      PrintPath(r.scenario, "port", r.port);
-      PrintPath(r.scenario, "synth", r.synth);
+      for (int k = 0; k < kPathKinds; k++) PrintPath(r, PathKind(k));
       results.push_back(r);
     }
   }

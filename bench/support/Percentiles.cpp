@@ -16,7 +16,13 @@ double Percentiles::At(double p) const {
   return fSorted[rank - 1];
 }
 
-std::vector<double> Percentiles::LineFitResiduals(const std::vector<double>& y) {
+namespace {
+
+struct Line {
+  double slope = 0, intercept = 0;
+};
+
+Line FitLine(const std::vector<double>& y) {
   const size_t n = y.size();
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (size_t i = 0; i < n; i++) {
@@ -25,12 +31,22 @@ std::vector<double> Percentiles::LineFitResiduals(const std::vector<double>& y) 
     sxx += double(i) * double(i);
     sxy += double(i) * y[i];
   }
+  Line line;
   const double d = double(n) * sxx - sx * sx;
-  const double slope = n > 1 && d != 0 ? (double(n) * sxy - sx * sy) / d : 0;
-  const double intercept = n > 0 ? (sy - slope * sx) / double(n) : 0;
+  line.slope = n > 1 && d != 0 ? (double(n) * sxy - sx * sy) / d : 0;
+  line.intercept = n > 0 ? (sy - line.slope * sx) / double(n) : 0;
+  return line;
+}
+
+}  // namespace
+
+std::vector<double> Percentiles::LineFitResiduals(const std::vector<double>& y) {
+  const Line line = FitLine(y);
   std::vector<double> residuals;
-  residuals.reserve(n);
-  for (size_t i = 0; i < n; i++)
-    residuals.push_back(std::fabs(y[i] - (intercept + slope * double(i))));
+  residuals.reserve(y.size());
+  for (size_t i = 0; i < y.size(); i++)
+    residuals.push_back(std::fabs(y[i] - (line.intercept + line.slope * double(i))));
   return residuals;
 }
+
+double Percentiles::LineFitSlope(const std::vector<double>& y) { return FitLine(y).slope; }

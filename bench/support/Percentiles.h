@@ -16,6 +16,8 @@ public:
 
   // The absolute residuals of a least-squares line through (i, y[i]).
   static std::vector<double> LineFitResiduals(const std::vector<double>& y);
+  // That line's slope (0 for fewer than two points).
+  static double LineFitSlope(const std::vector<double>& y);
 
 private:
   std::vector<double> fSorted;
