@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs every benchmark and writes what they print, a Markdown report and a plot of the note
 # timing error per JACK period into one folder:   bench/run-all.sh BUILD-DIR OUT-DIR
-# (make bench runs it, in about eleven minutes). Figures from a shared machine are noisy: the
+# (make bench runs it, in about ten minutes once built). Figures from a shared machine are noisy: the
 # report names the machine and the moment they were taken.
 set -e
 build=${1:-build}
@@ -30,7 +30,7 @@ echo "== sync_timing"
 "$build/bench/sync_timing/sync_timing_bench" 10 | tee "$out/sync_timing.txt"
 
 gnuplot <<PLOT
-set terminal pngcairo size 800,450 font "DejaVu Sans,10"
+set terminal pngcairo size 960,500 font "DejaVu Sans,10"
 set output "$out/note-timing.png"
 set title "Note timing error against each path's own grid (p99 and max of |fit residual|)"
 set xlabel "JACK period (frames at 48 kHz)"

@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,10 +38,16 @@ void QmidiarpTake::Close() {
 }
 
 size_t QmidiarpTake::Due() const {
-  uint64 end = 0;  // the transport frame after the last rolling period
-  for (const JackTransportDriver::Cycle& cycle : fDriver.Cycles())
-    if (cycle.rolling && cycle.frame + uint64(fDriver.BufferSize()) > end)
-      end = cycle.frame + uint64(fDriver.BufferSize());
+  // A sixteenth due in the last rolling period may fairly go out in the next one, when the
+  // transport has stopped: only those before that period count.
+  uint64 last = 0;
+  bool rolled = false;
+  for (const JackTransportDriver::Cycle& cycle : fDriver.Cycles()) {
+    if (!cycle.rolling) continue;
+    last = rolled ? std::max(last, uint64(cycle.frame)) : cycle.frame;
+    rolled = true;
+  }
+  if (!rolled) return 0;
   const double stepFrames = double(kStep) * double(fDriver.SampleRate()) / 1e6;
-  return size_t(std::ceil(double(end) / stepFrames));
+  return size_t(std::ceil(double(last) / stepFrames));
 }

@@ -30,7 +30,7 @@ public:
   void Close();
 
   // The sixteenths that fell due while the transport rolled (its frames 0, step, 2 step,
-  // ... before it stopped), from the transport as every period saw it.
+  // ... before its last rolling period), from the transport as every period saw it.
   size_t Due() const;
 
 private:
