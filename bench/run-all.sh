@@ -30,7 +30,7 @@ echo "== sync_timing"
 "$build/bench/sync_timing/sync_timing_bench" 10 | tee "$out/sync_timing.txt"
 
 gnuplot <<PLOT
-set terminal pngcairo size 960,500 font "DejaVu Sans,10"
+set terminal pngcairo size 800,450 font "DejaVu Sans,10"
 set output "$out/note-timing.png"
 set title "Note timing error against each path's own grid (p99 and max of |fit residual|)"
 set xlabel "JACK period (frames at 48 kHz)"
@@ -39,7 +39,7 @@ set logscale x 2
 set xtics (64, 256, 1024)
 set xrange [48:1400]
 set yrange [0:*]
-set key outside right
+set key inside left top opaque box
 set grid ytics
 plot "$out/midi_timing.dat" using 1:2 with linespoints title "port p99, 130 ms", \
      "" using 1:3 with linespoints title "port max, 130 ms", \
