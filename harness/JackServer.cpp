@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +31,22 @@ std::string PooledName(int index) { return "orlo-test-" + std::to_string(index);
 // the same one.
 std::mutex sClaimedLock;
 std::set<std::string> sClaimed;
+
+// Servers of other processes (tests running side by side, benchmarks) hold their names with
+// a lock on a file of the name's own, for as long as the object lives: a server killed
+// and about to be started again keeps its name, and nobody else's server (nor the removal
+// of its leftovers) comes between. The lock goes with the process, however it ends.
+// -1 when another process holds the name.
+int LockName(const std::string& name) {
+  const std::string path = "/tmp/" + name + "." + std::to_string(getuid()) + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 void SleepMilliseconds(int ms) {
   timespec span{ms / 1000, (ms % 1000) * 1000000L};
@@ -79,6 +96,7 @@ JackServer::~JackServer() {
   if (!fName.empty()) std::filesystem::remove(LogPath(), ignored);
   std::lock_guard<std::mutex> lock(sClaimedLock);
   sClaimed.erase(fName);
+  if (fNameLock >= 0) close(fNameLock);
   if (fHadPreviousDefault)
     setenv("JACK_DEFAULT_SERVER", fPreviousDefault.c_str(), 1);
   else
@@ -93,14 +111,24 @@ void JackServer::PointAtNoServer() {
 void JackServer::ClaimName(int after) {
   std::lock_guard<std::mutex> lock(sClaimedLock);
   sClaimed.erase(fName);
+  if (fNameLock >= 0) close(fNameLock);
+  fNameLock = -1;
   for (int step = 1; step <= kNames; step++) {
     const std::string name = PooledName((after + step + kNames) % kNames);
-    if (sClaimed.count(name) != 0 || ServerRunsUnder(name)) continue;
+    if (sClaimed.count(name) != 0) continue;
+    const int held = LockName(name);
+    if (held < 0) continue;
+    // A server outside these tests (one left running by a crashed run) may have it too.
+    if (ServerRunsUnder(name)) {
+      close(held);
+      continue;
+    }
     fName = name;
+    fNameLock = held;
     sClaimed.insert(name);
     return;
   }
-  // Every name is in use now: keep the first, and let Start() wait for it.
+  // Every name is in use now: keep the first, and let Start() claim again and wait.
   fName = PooledName((after + 1 + kNames) % kNames);
   sClaimed.insert(fName);
 }
@@ -111,6 +139,14 @@ bool JackServer::Start() {
   // live servers for a while: take another name, or wait and try again. A server started
   // before comes back under its name, so the clients that look for it find it.
   for (int attempt = 0; attempt < 60; attempt++) {
+    if (fNameLock < 0 && !fStarted) {
+      // Every name was held when this one was chosen: look again.
+      ClaimName(-1);
+      if (fNameLock < 0) {
+        SleepMilliseconds(1000);
+        continue;
+      }
+    }
     const Outcome outcome = StartAs(fName);
     if (outcome == Outcome::kStarted) return true;
     if (outcome == Outcome::kFailed) return false;

@@ -38,8 +38,8 @@ public:
 private:
   enum class Outcome { kStarted, kNameTaken, kRegistryFull, kFailed };
   Outcome StartAs(const std::string& name);
-  // Takes the first name after `after` that no server of this process holds and no live
-  // server has.
+  // Takes the first name after `after` that no other server object (of this process or
+  // another) holds and no live server has.
   void ClaimName(int after);
   std::string LogPath() const;
   void RemoveLeftovers() const;
@@ -49,6 +49,7 @@ private:
   std::string fName;
   pid_t fPid = -1;
   bool fStarted = false;  // has run once: a restart keeps the name
+  int fNameLock = -1;     // the lock on the name's file, held while the object lives
   std::string fPreviousDefault;
   bool fHadPreviousDefault = false;
 };

@@ -466,10 +466,11 @@ TEST_F(ClockTest, ACopyThatStaysBlockedIsDroppedFromTheLinksItIsOn) {
   TTimer* timer = copy.timer;
   Boot(timer, 2, 254);
   PostLamp(timer, 0);  // every step a run: a start and an end trigger each
+  // Blocked before it is chosen: choosing a clock target sends it the clock at once.
+  fTransport.Block(222, true);
   Post(timer, MSG_START_TRIGGER, FIELD_TEAM, 222);
   Post(timer, MSG_END_TRIGGER, FIELD_TEAM, 333);
   Post(timer, MSG_CLOCK_TARGET, FIELD_TEAM, 222);
-  fTransport.Block(222, true);
   Post(timer, MSG_TICK);
   Post(timer, MSG_START);
   RunUntil(kFirstTick + 2'000'000);

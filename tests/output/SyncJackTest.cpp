@@ -215,7 +215,9 @@ TEST_F(SyncJackTest, FollowingPlaysEachStepWhereTheTransportCrossesASixteenth) {
     usleep(uint32(c.sixteenth / 48000 * 6.5e6));
     // A jump to the middle of sixteenth 40.
     driver->Locate(uint32(40.5 * c.sixteenth));
-    usleep(uint32(c.sixteenth / 48000 * 3.5e6));
+    // The stop comes between two sixteenths (near 43.75), not on one: a note already on its
+    // way when the transport stops at its very frame would sound after the stop.
+    usleep(uint32(c.sixteenth / 48000 * 3.25e6));
     driver->Stop();
     usleep(uint32(c.sixteenth / 48000 * 3e6));
 
