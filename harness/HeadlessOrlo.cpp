@@ -47,6 +47,11 @@ HeadlessOrlo::~HeadlessOrlo() {
 BLooper* HeadlessOrlo::Clock() const { return fApp->window->view->timer; }
 BLooper* HeadlessOrlo::Output() const { return fApp->window->view->output; }
 
+std::string HeadlessOrlo::PortName() const {
+  const std::string title = fApp->window->Title();
+  return title + ":" + title + " output";
+}
+
 void HeadlessOrlo::ToClock(BMessage& message) { Clock()->PostMessage(&message); }
 void HeadlessOrlo::ToOutput(BMessage& message) { Output()->PostMessage(&message); }
 

@@ -36,6 +36,8 @@ public:
 
   BLooper* Clock() const;
   BLooper* Output() const;
+  // The JACK name ("client:port") of its MIDI port.
+  std::string PortName() const;
 
 private:
   void ToClock(BMessage& message);

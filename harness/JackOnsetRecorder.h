@@ -23,6 +23,9 @@ public:
 
   bool Open(const char* clientName);
   void Close();
+  // Forgets a client whose server has died without closing it (libjack has cleaned it up
+  // itself, and closing it again crashes).
+  void Abandon() { fClient = nullptr; }
   std::string PortName() const;
   // Connects the first audio output of the JACK client `client` ("orlo synth") to this
   // recorder's input.

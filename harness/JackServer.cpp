@@ -103,6 +103,8 @@ JackServer::~JackServer() {
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
+void JackServer::MakeDefault() const { setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1); }
+
 void JackServer::PointAtNoServer() {
   std::string name = "orlo-no-server-" + std::to_string(getpid());
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
@@ -184,9 +186,12 @@ JackServer::Outcome JackServer::StartAs(const std::string& name) {
     _exit(127);
   }
   fPid = pid;
-  for (int waited = 0; waited < 10000; waited += 50) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const std::chrono::steady_clock::time_point probed = std::chrono::steady_clock::now();
     if (JackProbe::ServerRunning()) {
       fStarted = true;
+      fAcceptedAt = probed;
       return Outcome::kStarted;
     }
     int status;
@@ -198,7 +203,7 @@ JackServer::Outcome JackServer::StartAs(const std::string& name) {
       if (said.find("Too many servers") != std::string::npos) outcome = Outcome::kRegistryFull;
       return outcome;
     }
-    SleepMilliseconds(50);
+    SleepMilliseconds(5);
   }
   Stop();
   return Outcome::kFailed;

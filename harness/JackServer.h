@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 // A private JACK server for one test: `jackd -d dummy` under a server name no other live
@@ -18,9 +19,13 @@ public:
 
   // Starts jackd and waits (up to 10 s) until a client can connect; while every name is
   // taken, tries again for up to a minute. The name is chosen when the object is made, so
-  // a program can be pointed at it before it starts; a server started before comes back
-  // under the name it had.
+  // a program can be pointed at it before it starts (MakeDefault); a server started before
+  // comes back under the name it had.
   bool Start();
+  // When the last Start() first got a client in: the start of the probe that connected
+  // (probes follow each other every 5 ms, so the server began to accept clients at most
+  // that long before).
+  std::chrono::steady_clock::time_point AcceptedAt() const { return fAcceptedAt; }
   // Stops jackd (SIGTERM, then SIGKILL after 5 s) and waits for it. What a server leaves
   // in /dev/shm under its name is removed. Start() may run it again under the same name.
   void Stop();
@@ -32,6 +37,8 @@ public:
   bool Running() const { return fPid > 0; }
   const std::string& Name() const { return fName; }
 
+  // Makes this process's JACK clients look for this server, before it has started.
+  void MakeDefault() const;
   // Makes this process's JACK clients look for a server that does not exist.
   static void PointAtNoServer();
 
@@ -50,6 +57,7 @@ private:
   pid_t fPid = -1;
   bool fStarted = false;  // has run once: a restart keeps the name
   int fNameLock = -1;     // the lock on the name's file, held while the object lives
+  std::chrono::steady_clock::time_point fAcceptedAt{};
   std::string fPreviousDefault;
   bool fHadPreviousDefault = false;
 };

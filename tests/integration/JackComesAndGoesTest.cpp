@@ -64,9 +64,8 @@ TEST(JackComesAndGoesTest, AKilledServerThatReturnsGetsThePortConnectionAndNotes
   ASSERT_TRUE(Eventually([&] { return orlo.Lines(kGone) == 1; })) << orlo.Said();
 
   ASSERT_TRUE(orlo.Jack().Start());
-  const Clock::time_point up = Clock::now();
   ASSERT_TRUE(orlo.OpenJackClients());
-  SecondsUntilThePortIsBack(orlo, up);
+  SecondsUntilThePortIsBack(orlo, orlo.Jack().AcceptedAt());
   EXPECT_TRUE(Eventually([&] {
     return orlo.Inspector().Connected(orlo.PortName(), orlo.Recorder().PortName());
   })) << "the connection chosen in the menu was not restored";
@@ -89,9 +88,8 @@ TEST(JackComesAndGoesTest, AServerStartedAfterTheProgramGetsItsPort) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   ASSERT_TRUE(orlo.Jack().Start());
-  const Clock::time_point up = Clock::now();
   ASSERT_TRUE(orlo.OpenJackClients());
-  SecondsUntilThePortIsBack(orlo, up);
+  SecondsUntilThePortIsBack(orlo, orlo.Jack().AcceptedAt());
   EXPECT_TRUE(PrettyNameIsOurs(orlo));
   ASSERT_TRUE(orlo.PlayHeldNotes());
 

@@ -64,7 +64,7 @@ bool RealInstrument::Start(bool withJack) {
     if (!fJack.Start() || !OpenJackClients()) return false;
   } else {
     // The server's name is chosen now; it starts later.
-    setenv("JACK_DEFAULT_SERVER", fJack.Name().c_str(), 1);
+    fJack.MakeDefault();
   }
   setenv("DISPLAY", fXvfb.Display().c_str(), 1);
   char dir[] = "/tmp/orlo-real-test-XXXXXX";

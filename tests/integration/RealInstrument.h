@@ -8,7 +8,7 @@
 
 #include "platform/interface/Point.h"
 #include "harness/XvfbServer.h"
-#include "tests/platform/midi/JackInspector.h"
+#include "harness/JackInspector.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
 

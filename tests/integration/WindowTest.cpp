@@ -22,7 +22,7 @@
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
 #include "harness/JackServer.h"
-#include "tests/platform/midi/JackInspector.h"
+#include "harness/JackInspector.h"
 
 // Xlib's macros clash with other headers' names; it comes last.
 #include <X11/Xlib.h>

@@ -9,7 +9,7 @@
 #include "output/TOutput.h"
 #include "platform/midi/SynthBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
-#include "tests/platform/midi/JackInspector.h"
+#include "harness/JackInspector.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
 

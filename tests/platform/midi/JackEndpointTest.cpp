@@ -17,7 +17,7 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/storage/StorageDefs.h"
-#include "tests/platform/midi/JackInspector.h"
+#include "harness/JackInspector.h"
 #include "harness/JackOnsetRecorder.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"

@@ -1,4 +1,4 @@
-#include "tests/platform/midi/JackInspector.h"
+#include "harness/JackInspector.h"
 
 #include <jack/jack.h>
 #include <jack/metadata.h>
