@@ -28,6 +28,8 @@ echo "== link_timing"
 "$build/bench/link_timing/link_timing_bench" 50 | tee "$out/link_timing.txt"
 echo "== sync_timing"
 "$build/bench/sync_timing/sync_timing_bench" 10 | tee "$out/sync_timing.txt"
+echo "== jack_return"
+"$build/bench/jack_return/jack_return_bench" --runs 8 --first 2 | tee "$out/jack_return.txt"
 
 gnuplot <<PLOT
 set terminal pngcairo size 800,450 font "DejaVu Sans,10"
@@ -70,7 +72,7 @@ PLOT
   echo
   cat "$out/midi_timing-load.md"
   echo
-  for name in clock_timing startup link_timing sync_timing; do
+  for name in clock_timing startup link_timing sync_timing jack_return; do
     echo "## $name"
     echo
     echo '```'
