@@ -27,7 +27,6 @@
 // there, as no input could be chosen while no server ran.
 //
 //   jack_return_bench [--runs N] [--first N] [--tempo T]
-#include <jack/jack.h>
 #include <unistd.h>
 
 #include <atomic>
