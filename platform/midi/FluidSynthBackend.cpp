@@ -107,6 +107,8 @@ void FluidSynthBackend::Start() {
       playing = fSynth != nullptr;
     }
     if (playing) playing = OpenBestDriver();
+    // A synthesizer that found no output when it loaded has no renderer yet.
+    if (playing) StartRenderer();
     fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
   });
 }
@@ -202,6 +204,8 @@ bool FluidSynthBackend::ReopenOutput() {
       playing = fSynth != nullptr;
     }
     if (playing) playing = OpenBestDriver();
+    // A synthesizer that found no output when it loaded has no renderer yet.
+    if (playing) StartRenderer();
     fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
   });
   return true;
@@ -273,10 +277,16 @@ bool FluidSynthBackend::OpenBestDriver() {
   return false;
 }
 
-void FluidSynthBackend::Loaded(bool playing) {
-  // The renderer runs for the rest of the backend's life, whichever audio output plays it.
-  if (playing && fMode == Mode::kRealTime && !fRenderer.joinable())
+void FluidSynthBackend::StartRenderer() {
+  // The renderer runs for the rest of the backend's life, whichever audio output plays it;
+  // it starts with the first output that opens (only the loader threads, one at a time,
+  // come here).
+  if (fMode == Mode::kRealTime && !fRenderer.joinable())
     fRenderer = std::thread([this] { RenderLoop(); });
+}
+
+void FluidSynthBackend::Loaded(bool playing) {
+  if (playing) StartRenderer();
   // Offline, rendering drains the ring even without a soundfont.
   fState.store(playing || fMode == Mode::kOffline ? kPlaying : kSilent, std::memory_order_release);
 

@@ -238,6 +238,45 @@ TEST(FluidSynthOnJack, RestsWhileSilentAndWakesForTheNextNote) {
   EXPECT_EQ(synth.Lost(), 0u);
 }
 
+// Started where there is no audio output at all, the synthesizer plays silently; a JACK
+// server that appears later (the watch tells the synthesizer) gets its output and its sound.
+TEST(FluidSynthOnJack, StartedWithNoOutputSoundsOnceAServerAppears) {
+  AppIdentity::Tell(AppIdentity{"", "orlo", "orlo"});
+  JackServer server(48000, 256);
+  server.MakeDefault();
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  testing::internal::CaptureStderr();
+  synth.Start();
+  const bool loaded = synth.WaitUntilLoaded(30'000'000);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded);
+  if (!synth.DriverName().empty()) GTEST_SKIP() << "this machine has a sound device";
+
+  ASSERT_TRUE(server.Start());
+  synth.AudioServerChanged(false);
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return synth.DriverName() == "jack"; }));
+  JackOnsetRecorder ear;
+  ASSERT_TRUE(ear.Open("ear"));
+  ASSERT_TRUE(ear.ListenTo("orlo synth"));
+  const uint64 quiet = ear.SoundingFrames();
+  MidiEvent note;
+  note.kind = MidiEvent::kNoteOn;
+  note.channel = 1;
+  note.data1 = 60;
+  note.data2 = 110;
+  note.when = system_time();
+  synth.Send(note);
+  note.kind = MidiEvent::kNoteOff;
+  note.when += 300'000;
+  synth.Send(note);
+  EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
+  EXPECT_EQ(synth.Lost(), 0u);
+}
+
 TEST(FluidSynthWithoutAudio, SaysSoOnceAndPlaysOnSilently) {
   JackServer::PointAtNoServer();
   FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
