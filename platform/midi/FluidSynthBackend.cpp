@@ -116,7 +116,11 @@ void FluidSynthBackend::Start() {
 void FluidSynthBackend::Send(const MidiEvent& event) {
   const int state = fState.load(std::memory_order_acquire);
   if (state == kSilent || state == kStopped) return;
-  fRing.Push(event);
+  // Tagged with the base its moment was told in, so that the renderer does not read a
+  // moment of a replaced frame counter as one of the counter it now maps.
+  MidiEvent tagged = event;
+  tagged.base = MediaTimeSource::Current()->Base();
+  fRing.Push(tagged);
   // A resting renderer is woken (a write that never blocks); one that is rendering finds
   // the event at its next period.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -541,14 +545,23 @@ void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {
     const int64 deadline = fFrames + count / 2;
     MidiEvent event;
     while (fRing.Peek(&event)) {
+      const bool realTime = fMode == Mode::kRealTime;
+      // Told in a base the renderer has not met yet: it maps that base from its next period.
+      if (realTime && event.base > fBase) break;
       int64 frame = FrameOf(event.when);
-      // A moment further ahead than anything sent "at once" can be belongs to a media time
-      // base that has since been replaced (sent just before a server was joined): it is
-      // applied now, as late.
-      const bool stale = fMode == Mode::kRealTime && frame >= fFrames + int64(fSampleRate.load());
+      // A moment of a media time base that has since been replaced (sent while a server
+      // went or came) is applied now, as late: read against the new frame counter it could
+      // lie anywhere, and one held back would hold back every event behind it. So is a
+      // moment further ahead than anything sent "at once" can be.
+      const bool stale = realTime && (event.base < fBase ||
+                                      frame >= fFrames + int64(fSampleRate.load()));
       if (frame >= deadline && !stale) break;
       if (stale || frame < fFrames - kBlockFrames / 2) fLate.fetch_add(1, std::memory_order_relaxed);
       fRing.Pop();
+      // A note due on a frame counter that has gone would sound out of time now (notes sent
+      // while the server was away would all sound at once); what it ends or sets still is
+      // applied.
+      if (realTime && event.base < fBase && event.kind == MidiEvent::kNoteOn) continue;
       Apply(event);
     }
     if (fSynth != nullptr) {

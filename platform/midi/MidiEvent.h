@@ -18,4 +18,6 @@ struct MidiEvent {
   uint8 data2 = 0;
   // The moment the event belongs to: the sender's logical time, in media time (µs).
   bigtime_t when = 0;
+  // The media time base `when` was told in (see MediaTimeSource), where a backend needs it.
+  int32 base = 0;
 };

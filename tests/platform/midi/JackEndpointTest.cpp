@@ -10,6 +10,7 @@
 
 #include "platform/app/Message.h"
 #include "platform/kernel/AppIdentity.h"
+#include "platform/kernel/MediaTimeSource.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
@@ -275,6 +276,55 @@ TEST(FluidSynthOnJack, StartedWithNoOutputSoundsOnceAServerAppears) {
   synth.Send(note);
   EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
   EXPECT_EQ(synth.Lost(), 0u);
+}
+
+// When media time moves to another frame counter (a JACK server went and another came), a
+// note told in the old one is not read against the new: it would land anywhere, and held
+// back it would hold back every event behind it. It is dropped, counted late, and the
+// next note sounds at once.
+TEST(FluidSynthOnJack, ANoteOfAReplacedFrameCounterIsDroppedAndHoldsNothingBack) {
+  AppIdentity::Tell(AppIdentity{"", "orlo", "orlo"});
+  JackServer server(48000, 256);
+  ASSERT_TRUE(server.Start());
+  JackOnsetRecorder ear;
+  ASSERT_TRUE(ear.Open("ear"));
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+  ASSERT_EQ(synth.DriverName(), "jack");
+  ASSERT_TRUE(ear.ListenTo("orlo synth"));
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return synth.Resting(); }));
+
+  // Two frame counters standing in for two servers' streams: the second half a second
+  // behind the first, so that a moment of the first reads as half a second later on it.
+  MediaTimeSource* media = MediaTimeSource::Current();
+  int first = 0, second = 0;
+  ASSERT_TRUE(media->PeriodStarts(&first, int64(48000) * 600, double(system_time()), 48000));
+  usleep(50'000);  // the renderer maps the first counter
+  const uint64 quiet = ear.SoundingFrames();
+  const uint64 lateBefore = synth.Late();
+  MidiEvent note;
+  note.kind = MidiEvent::kNoteOn;
+  note.channel = 1;
+  note.data1 = 60;
+  note.data2 = 110;
+  note.when = media_time() + 200'000;
+  synth.Send(note);
+  media->StreamEnded(&first);
+  ASSERT_TRUE(media->PeriodStarts(&second, int64(48000) * 600 - 24000, double(system_time()), 48000));
+
+  EXPECT_TRUE(waitFor([&] { return synth.Late() > lateBefore; }));
+  usleep(1'000'000);  // past the moment it would sound if read against the second counter
+  EXPECT_EQ(ear.SoundingFrames(), quiet);
+
+  note.when = media_time();
+  synth.Send(note);
+  EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
+  media->StreamEnded(&second);
 }
 
 TEST(FluidSynthWithoutAudio, SaysSoOnceAndPlaysOnSilently) {
