@@ -202,40 +202,54 @@ TEST(FluidSynthOnJack, PlaysThroughTheServerAtItsRate) {
   EXPECT_EQ(synth.Lost(), 0u);
 }
 
-// With nothing to sound the renderer rests (the callback writes silence); the next note
-// wakes it and is heard, and once that note has faded it rests again.
-TEST(FluidSynthOnJack, RestsWhileSilentAndWakesForTheNextNote) {
-  // The synthesizer's JACK client is named after the application: here, the instrument.
-  AppIdentity::Tell(AppIdentity{"", "orlo", "orlo"});
-  JackServer server(48000, 256);
-  ASSERT_TRUE(server.Start());
-  JackOnsetRecorder ear;
-  ASSERT_TRUE(ear.Open("ear"));
-  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
-  synth.Start();
-  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
-  ASSERT_EQ(synth.DriverName(), "jack");
-  ASSERT_TRUE(ear.ListenTo("orlo synth"));
-  auto waitFor = [](auto done) {
-    for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
-    return done();
-  };
-  ASSERT_TRUE(waitFor([&] { return synth.Resting(); }));
-  const uint64 quiet = ear.SoundingFrames();
+// Waits until `done` holds: a guard against a hang, not a measure of speed.
+template <typename Done>
+bool WaitFor(Done done) {
+  for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
+  return done();
+}
 
+// Middle C on channel 1 at `when`, and its end `length` later (none when 0).
+void SendNote(FluidSynthBackend& synth, bigtime_t when, bigtime_t length) {
   MidiEvent note;
   note.kind = MidiEvent::kNoteOn;
   note.channel = 1;
   note.data1 = 60;
   note.data2 = 110;
-  note.when = system_time();
+  note.when = when;
   synth.Send(note);
+  if (length <= 0) return;
   note.kind = MidiEvent::kNoteOff;
-  note.when += 300'000;
+  note.when += length;
   synth.Send(note);
-  EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
+}
+
+// The synthesizer started on the running server, heard by `ear`, and resting. Its JACK
+// client is named after the application: here, the instrument.
+void StartHeard(FluidSynthBackend& synth, JackOnsetRecorder& ear) {
+  AppIdentity::Tell(AppIdentity{"", "orlo", "orlo"});
+  ASSERT_TRUE(ear.Open("ear"));
+  synth.Start();
+  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+  ASSERT_EQ(synth.DriverName(), "jack");
+  ASSERT_TRUE(ear.ListenTo("orlo synth"));
+  ASSERT_TRUE(WaitFor([&] { return synth.Resting(); }));
+}
+
+// With nothing to sound the renderer rests (the callback writes silence); the next note
+// wakes it and is heard, and once that note has faded it rests again.
+TEST(FluidSynthOnJack, RestsWhileSilentAndWakesForTheNextNote) {
+  JackServer server(48000, 256);
+  ASSERT_TRUE(server.Start());
+  JackOnsetRecorder ear;
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  ASSERT_NO_FATAL_FAILURE(StartHeard(synth, ear));
+  const uint64 quiet = ear.SoundingFrames();
+
+  SendNote(synth, system_time(), 300'000);
+  EXPECT_TRUE(WaitFor([&] { return ear.SoundingFrames() > quiet; }));
   EXPECT_FALSE(synth.Resting());
-  EXPECT_TRUE(waitFor([&] { return synth.Resting(); }));
+  EXPECT_TRUE(WaitFor([&] { return synth.Resting(); }));
   EXPECT_EQ(synth.Lost(), 0u);
 }
 
@@ -255,26 +269,13 @@ TEST(FluidSynthOnJack, StartedWithNoOutputSoundsOnceAServerAppears) {
 
   ASSERT_TRUE(server.Start());
   synth.AudioServerChanged(false);
-  auto waitFor = [](auto done) {
-    for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
-    return done();
-  };
-  ASSERT_TRUE(waitFor([&] { return synth.DriverName() == "jack"; }));
+  ASSERT_TRUE(WaitFor([&] { return synth.DriverName() == "jack"; }));
   JackOnsetRecorder ear;
   ASSERT_TRUE(ear.Open("ear"));
   ASSERT_TRUE(ear.ListenTo("orlo synth"));
   const uint64 quiet = ear.SoundingFrames();
-  MidiEvent note;
-  note.kind = MidiEvent::kNoteOn;
-  note.channel = 1;
-  note.data1 = 60;
-  note.data2 = 110;
-  note.when = system_time();
-  synth.Send(note);
-  note.kind = MidiEvent::kNoteOff;
-  note.when += 300'000;
-  synth.Send(note);
-  EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
+  SendNote(synth, system_time(), 300'000);
+  EXPECT_TRUE(WaitFor([&] { return ear.SoundingFrames() > quiet; }));
   EXPECT_EQ(synth.Lost(), 0u);
 }
 
@@ -283,21 +284,11 @@ TEST(FluidSynthOnJack, StartedWithNoOutputSoundsOnceAServerAppears) {
 // back it would hold back every event behind it. It is dropped, counted late, and the
 // next note sounds at once.
 TEST(FluidSynthOnJack, ANoteOfAReplacedFrameCounterIsDroppedAndHoldsNothingBack) {
-  AppIdentity::Tell(AppIdentity{"", "orlo", "orlo"});
   JackServer server(48000, 256);
   ASSERT_TRUE(server.Start());
   JackOnsetRecorder ear;
-  ASSERT_TRUE(ear.Open("ear"));
   FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
-  synth.Start();
-  ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
-  ASSERT_EQ(synth.DriverName(), "jack");
-  ASSERT_TRUE(ear.ListenTo("orlo synth"));
-  auto waitFor = [](auto done) {
-    for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
-    return done();
-  };
-  ASSERT_TRUE(waitFor([&] { return synth.Resting(); }));
+  ASSERT_NO_FATAL_FAILURE(StartHeard(synth, ear));
 
   // Two frame counters standing in for two servers' streams: the second half a second
   // behind the first, so that a moment of the first reads as half a second later on it.
@@ -307,23 +298,16 @@ TEST(FluidSynthOnJack, ANoteOfAReplacedFrameCounterIsDroppedAndHoldsNothingBack)
   usleep(50'000);  // the renderer maps the first counter
   const uint64 quiet = ear.SoundingFrames();
   const uint64 lateBefore = synth.Late();
-  MidiEvent note;
-  note.kind = MidiEvent::kNoteOn;
-  note.channel = 1;
-  note.data1 = 60;
-  note.data2 = 110;
-  note.when = media_time() + 200'000;
-  synth.Send(note);
+  SendNote(synth, media_time() + 200'000, 0);
   media->StreamEnded(&first);
   ASSERT_TRUE(media->PeriodStarts(&second, int64(48000) * 600 - 24000, double(system_time()), 48000));
 
-  EXPECT_TRUE(waitFor([&] { return synth.Late() > lateBefore; }));
+  EXPECT_TRUE(WaitFor([&] { return synth.Late() > lateBefore; }));
   usleep(1'000'000);  // past the moment it would sound if read against the second counter
   EXPECT_EQ(ear.SoundingFrames(), quiet);
 
-  note.when = media_time();
-  synth.Send(note);
-  EXPECT_TRUE(waitFor([&] { return ear.SoundingFrames() > quiet; }));
+  SendNote(synth, media_time(), 0);
+  EXPECT_TRUE(WaitFor([&] { return ear.SoundingFrames() > quiet; }));
   media->StreamEnded(&second);
 }
 
