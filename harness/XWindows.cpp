@@ -2,6 +2,25 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdio>
+
+namespace {
+
+int SayAndGoOn(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  char text[160] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  fprintf(stderr, "X error ignored: %s (request %d)\n", text, int(error->request_code));
+  return 0;
+}
+
+}  // namespace
+
+Display* XWindows::Open(const std::string& name) {
+  XSetErrorHandler(SayAndGoOn);
+  return XOpenDisplay(name.c_str());
+}
+
 Window XWindows::FindByTitle(Display* display, Window parent, const std::string& title) {
   Window root, up, *children = nullptr;
   unsigned int count = 0;

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("DISPLAY", xvfb.Display().c_str(), 1);
-  Display* display = XOpenDisplay(xvfb.Display().c_str());
+  Display* display = XWindows::Open(xvfb.Display());
   if (display == nullptr) return 1;
 
   std::vector<double> firstFrame, firstTick;

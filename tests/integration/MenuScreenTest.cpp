@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codes/MessageCodes.h"
+#include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "platform/app/Application.h"
 #include "platform/interface/DisplayBackend.h"
@@ -78,7 +79,7 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
   std::string error;
   ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
   auto* screen = static_cast<FltkDisplay*>(DisplayBackend::Current());
-  Display* x = XOpenDisplay(xvfb.Display().c_str());
+  Display* x = XWindows::Open(xvfb.Display());
   ASSERT_NE(x, nullptr);
   const BRect whole(0, 0, float(width - 1), float(height - 1));
 

@@ -222,7 +222,7 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
 
     // The client id names the JACK client; the window keeps its title.
     EXPECT_TRUE(WaitForPort(port, true)) << Output("jack_lsp");
-    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    Display* display = XWindows::Open(xvfb.Display());
     ASSERT_NE(display, nullptr);
     const std::string title = "Q # " + std::to_string(client.Pid());
     Window window = 0;
@@ -332,7 +332,7 @@ TEST(NsmTest, WithoutAnAnsweringSessionManagerTheWindowOpensAllTheSame) {
     const std::string errors = std::string(dir) + "/stderr";
     Client client;
     ASSERT_TRUE(client.Start(errors.c_str()));
-    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    Display* display = XWindows::Open(xvfb.Display());
     ASSERT_NE(display, nullptr);
     const std::string title = "Q # " + std::to_string(client.Pid());
     Window window = 0;

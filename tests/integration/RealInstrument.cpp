@@ -80,7 +80,7 @@ bool RealInstrument::Start(bool withJack) {
   const int spawned = posix_spawn(&fPid, ORLO_BINARY, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
-  fX = XOpenDisplay(fXvfb.Display().c_str());
+  fX = XWindows::Open(fXvfb.Display());
   if (fX == nullptr) return false;
   if (!Eventually([&] {
         fWindow = XWindows::FindByTitle(fX, DefaultRootWindow(fX), Title());

@@ -147,7 +147,7 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusZero) {
   Program orlo;
   ASSERT_TRUE(orlo.Start());
   const std::string title = "Q # " + std::to_string(orlo.Pid());
-  Display* display = XOpenDisplay(xvfb.Display().c_str());
+  Display* display = XWindows::Open(xvfb.Display());
   ASSERT_NE(display, nullptr);
   Window window = 0;
   for (int i = 0; i < 1000 && !window; i++) {
@@ -226,7 +226,7 @@ TEST(WindowTest, ThreeCopiesOpenAtThreePlacesInsideTheScreen) {
   char dir[] = "/tmp/orlo-cascade-test-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("XDG_RUNTIME_DIR", dir, 1);
-  Display* display = XOpenDisplay(xvfb.Display().c_str());
+  Display* display = XWindows::Open(xvfb.Display());
   ASSERT_NE(display, nullptr);
 
   Program copies[3];
