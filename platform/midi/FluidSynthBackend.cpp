@@ -100,17 +100,7 @@ void FluidSynthBackend::Start() {
   state = kStopped;
   if (!fState.compare_exchange_strong(state, kLoading)) return;
   if (fLoader.joinable()) fLoader.join();
-  fLoader = std::thread([this] {
-    bool playing = false;
-    {
-      std::lock_guard<std::mutex> lock(fLoadLock);
-      playing = fSynth != nullptr;
-    }
-    if (playing) playing = OpenBestDriver();
-    // A synthesizer that found no output when it loaded has no renderer yet.
-    if (playing) StartRenderer();
-    fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
-  });
+  fLoader = std::thread([this] { OpenOutput(); });
 }
 
 void FluidSynthBackend::Send(const MidiEvent& event) {
@@ -202,15 +192,7 @@ bool FluidSynthBackend::ReopenOutput() {
   if (!fState.compare_exchange_strong(state, kLoading)) return false;
   fLoader = std::thread([this] {
     CloseDriver();
-    bool playing = false;
-    {
-      std::lock_guard<std::mutex> lock(fLoadLock);
-      playing = fSynth != nullptr;
-    }
-    if (playing) playing = OpenBestDriver();
-    // A synthesizer that found no output when it loaded has no renderer yet.
-    if (playing) StartRenderer();
-    fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
+    OpenOutput();
   });
   return true;
 }
@@ -279,6 +261,18 @@ bool FluidSynthBackend::OpenBestDriver() {
   fprintf(stderr, "%s: no audio output found (tried %s); the synthesizer plays silently\n",
           AppIdentity::Current().name, jack ? "jack, pulseaudio, alsa" : "pulseaudio, alsa");
   return false;
+}
+
+void FluidSynthBackend::OpenOutput() {
+  bool playing = false;
+  {
+    std::lock_guard<std::mutex> lock(fLoadLock);
+    playing = fSynth != nullptr;
+  }
+  if (playing) playing = OpenBestDriver();
+  // A synthesizer that found no output when it loaded has no renderer yet.
+  if (playing) StartRenderer();
+  fState.store(playing ? kPlaying : kSilent, std::memory_order_release);
 }
 
 void FluidSynthBackend::StartRenderer() {
@@ -543,9 +537,9 @@ void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {
     const int32 count = frames - done < kBlockFrames ? frames - done : kBlockFrames;
     // An event is applied before the block whose middle is nearest to its frame.
     const int64 deadline = fFrames + count / 2;
+    const bool realTime = fMode == Mode::kRealTime;
     MidiEvent event;
     while (fRing.Peek(&event)) {
-      const bool realTime = fMode == Mode::kRealTime;
       // Told in a base the renderer has not met yet: it maps that base from its next period.
       if (realTime && event.base > fBase) break;
       int64 frame = FrameOf(event.when);
@@ -553,15 +547,15 @@ void FluidSynthBackend::RenderBlocks(float* left, float* right, int32 frames) {
       // went or came) is applied now, as late: read against the new frame counter it could
       // lie anywhere, and one held back would hold back every event behind it. So is a
       // moment further ahead than anything sent "at once" can be.
-      const bool stale = realTime && (event.base < fBase ||
-                                      frame >= fFrames + int64(fSampleRate.load()));
+      const bool gone = realTime && event.base < fBase;
+      const bool stale = gone || (realTime && frame >= fFrames + int64(fSampleRate.load()));
       if (frame >= deadline && !stale) break;
       if (stale || frame < fFrames - kBlockFrames / 2) fLate.fetch_add(1, std::memory_order_relaxed);
       fRing.Pop();
       // A note due on a frame counter that has gone would sound out of time now (notes sent
       // while the server was away would all sound at once); what it ends or sets still is
       // applied.
-      if (realTime && event.base < fBase && event.kind == MidiEvent::kNoteOn) continue;
+      if (gone && event.kind == MidiEvent::kNoteOn) continue;
       Apply(event);
     }
     if (fSynth != nullptr) {

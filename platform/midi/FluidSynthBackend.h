@@ -105,6 +105,8 @@ private:
   // Fades out and closes the driver, and forgets the audio stream's clock.
   void CloseDriver();
   void Loaded(bool playing);
+  // On a loader thread: opens the best audio output for the loaded synthesizer.
+  void OpenOutput();
   void StartRenderer();
   static int AudioCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
   void Play(float* left, float* right, int32 frames);
