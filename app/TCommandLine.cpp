@@ -42,7 +42,10 @@ std::string TCommandLine::Version() {
   char text[64];
   std::snprintf(text, sizeof text, "orlo %d.%d.%d\n", int(OrloApp::kVersionMajor),
                 int(OrloApp::kVersionMiddle), int(OrloApp::kVersionMinor));
-  return text;
+  return std::string(text) +
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 bool TCommandLine::Parse(int argc, char** argv, int* status) {
@@ -63,9 +66,21 @@ bool TCommandLine::Parse(int argc, char** argv, int* status) {
         *status = Refuse(std::string("option ") + argv[optind - 1] + " needs an argument");
         return false;
       default: {
-        // getopt_long leaves a long option's text in argv, a short one's letter in optopt.
-        std::string name = optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1];
-        *status = Refuse("unknown option " + name);
+        // A long option is named by its own text (up to any "=value"): getopt_long also sets
+        // optopt for a known long option given a value it does not take.
+        const std::string word = argv[optind - 1];
+        if (word.compare(0, 2, "--") == 0) {
+          const size_t equals = word.find('=');
+          const std::string name = word.substr(0, equals);
+          bool known = false;
+          for (const struct option* o = kOptions; o->name != nullptr; ++o)
+            known = known || name == std::string("--") + o->name;
+          *status = Refuse(known && equals != std::string::npos
+                               ? "option " + name + " takes no argument"
+                               : "unknown option " + name);
+        } else {
+          *status = Refuse(std::string("unknown option -") + char(optopt));
+        }
         return false;
       }
     }
