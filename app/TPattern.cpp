@@ -9,6 +9,7 @@
 #include "codes/RowMode.h"
 #include "output/TOutputMenuField.h"
 #include "panel/OrloView.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ struct Refusal {
   std::string what;
 };
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A value from the file as the line shows it: nothing in it reaches the terminal raw.
+std::string Quoted(const std::string& text) { return PrintableText::Quoted(text); }
 
 const Json& Member(const Json& object, const char* key, const std::string& where) {
   if (!object.is_object()) throw Refusal{where + " is not an object"};
@@ -202,11 +204,12 @@ bool TPattern::FromText(const std::string& text, TPattern* pattern, std::string*
     std::string what = e.what();
     size_t close = what.find("] ");
     if (close != std::string::npos) what = what.substr(close + 2);
-    if (error != nullptr) *error = "not readable as JSON (" + what + ")";
+    if (error != nullptr) *error = "not readable as JSON (" + PrintableText::Of(what) + ")";
   } catch (const Refusal& refusal) {
     if (error != nullptr) *error = refusal.what;
   } catch (const Json::exception& e) {
-    if (error != nullptr) *error = std::string("not an orlo pattern (") + e.what() + ")";
+    if (error != nullptr)
+      *error = std::string("not an orlo pattern (") + PrintableText::Of(e.what()) + ")";
   }
   return false;
 }
