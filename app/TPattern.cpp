@@ -37,6 +37,11 @@ const Json& Member(const Json& object, const char* key, const std::string& where
 int32 Whole(const Json& value, int32 low, int32 high, const std::string& what) {
   if (!value.is_number_integer())
     throw Refusal{what + " is not a whole number"};
+  // The parser keeps a whole number from 0 up as unsigned, to 2^64 - 1: read as signed, those
+  // above 2^63 - 1 would come out negative.
+  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(int64_t(high)))
+    throw Refusal{what + " " + std::to_string(value.get<uint64_t>()) + " is out of range " +
+                  std::to_string(low) + ".." + std::to_string(high)};
   const int64_t number = value.get<int64_t>();
   if (number < low || number > high)
     throw Refusal{what + " " + std::to_string(number) + " is out of range " +
@@ -64,11 +69,11 @@ void Read(const Json& root, TPattern* p) {
       format->get<std::string>() != TPattern::kFormatName)
     throw Refusal{"not an orlo pattern (no \"format\": \"orlo pattern\")"};
   const Json& version = Member(root, "version", "");
-  if (!version.is_number_integer() || version.get<int64_t>() < 1)
+  if (!version.is_number_unsigned() || version.get<uint64_t>() < 1)
     throw Refusal{"\"version\" is not a format version"};
-  if (version.get<int64_t>() > TPattern::kFormatVersion)
+  if (version.get<uint64_t>() > uint64_t(TPattern::kFormatVersion))
     throw Refusal{"made by a newer orlo (format version " +
-                  std::to_string(version.get<int64_t>()) + ", this one reads " +
+                  std::to_string(version.get<uint64_t>()) + ", this one reads " +
                   std::to_string(TPattern::kFormatVersion) + ")"};
 
   p->tempo = Whole(Member(root, "tempo", ""), TPattern::kKnobLow, TPattern::kKnobHigh, "tempo");

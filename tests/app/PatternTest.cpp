@@ -288,6 +288,21 @@ const BadFile kBadFiles[] = {
      "midi_connection sync \"sometimes\" is not one of its menu's items"},
     {"no reverb", [](TPattern&, std::string& t) { Replace(t, "\"reverb\"", "\"reverb2\""); },
      "missing \"reverb\""},
+    // Whole numbers from 2^63 up, which a signed reading turns negative.
+    {"a tempo of 2^64 - 1",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 18446744073709551615"); },
+     "tempo 18446744073709551615 is out of range -1..127"},
+    {"a tempo of 2^64 - 2",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 18446744073709551614"); },
+     "tempo 18446744073709551614 is out of range -1..127"},
+    {"a step of 2^63",
+     [](TPattern&, std::string& t) { Replace(t, "[-1, ", "[9223372036854775808, "); },
+     "row A step 1 9223372036854775808 is out of range -1..127"},
+    {"a version of 2^64 - 1",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"version\": 1", "\"version\": 18446744073709551615");
+     },
+     "made by a newer orlo (format version 18446744073709551615, this one reads 1)"},
     // Control characters in values are shown escaped, and nothing cuts the line short.
     {"a terminal's escape sequences in a value",
      [](TPattern&, std::string& t) {
