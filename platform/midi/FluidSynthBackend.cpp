@@ -2,7 +2,6 @@
 
 #include <alsa/error.h>
 #include <fluidsynth.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,10 +11,9 @@
 #include "platform/kernel/AppIdentity.h"
 #include "platform/kernel/MonotonicClock.h"
 #include "platform/midi/JackProbe.h"
+#include "platform/midi/SoundFontChoice.h"
 
 namespace {
-
-bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 // ALSA reports a missing sound card on stderr by itself; this backend says it in one line.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -40,8 +38,7 @@ FluidSynthBackend::~FluidSynthBackend() {
 }
 
 std::vector<std::string> FluidSynthBackend::DefaultSoundFonts() {
-  return {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-          "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+  return SoundFontChoice::Defaults();
 }
 
 void FluidSynthBackend::SetSoundFontCandidates(std::vector<std::string> paths) {
@@ -140,7 +137,6 @@ void FluidSynthBackend::Load() {
 
   fluid_settings_t* settings = new_fluid_settings();
   fluid_synth_t* synth = nullptr;
-  std::string found;
   if (settings != nullptr) {
     fluid_settings_setnum(settings, "synth.sample-rate", fRenderer.SampleRate());
     // Only the renderer calls the synthesizer, so it needs no lock of its own.
@@ -151,20 +147,10 @@ void FluidSynthBackend::Load() {
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     synth = new_fluid_synth(settings);
   }
-  if (synth != nullptr) {
-    for (const std::string& path : fCandidates) {
-      if (Readable(path) && fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
-        found = path;
-        break;
-      }
-    }
-  }
-  if (found.empty()) {
-    std::string tried;
-    for (const std::string& path : fCandidates) tried += (tried.empty() ? "" : ", ") + path;
-    fprintf(stderr, "%s: no General MIDI soundfont found (tried %s); the synthesizer is silent\n",
-            AppIdentity::Current().name, tried.empty() ? "nothing" : tried.c_str());
-  }
+  const SoundFontChoice choice(synth, fCandidates);
+  if (!choice.Report().empty())
+    fprintf(stderr, "%s: %s\n", AppIdentity::Current().name, choice.Report().c_str());
+  const std::string found = choice.Path();
 
   {
     std::lock_guard<std::mutex> lock(fLoadLock);

@@ -22,8 +22,9 @@ typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 //
 // Start() returns at once; a loader thread loads the soundfont and opens the audio driver
 // (JACK when a server runs, at its sample rate; else PulseAudio, then ALSA). Events sent
-// before that are applied once it is done, in order. Without a soundfont or an audio device
-// one line goes to stderr and the synthesizer is silent; nothing else changes.
+// before that are applied once it is done, in order. Without a soundfont that plays
+// (SoundFontChoice names one that is there but cannot be played, and why) or without an audio
+// device, one line goes to stderr and the synthesizer is silent; nothing else changes.
 class FluidSynthBackend : public SynthBackend {
 public:
   enum class Mode { kRealTime, kOffline };
