@@ -142,24 +142,29 @@ void SynthRenderer::Render(float* left, float* right, int32 frames) {
 
 void SynthRenderer::RenderPeriod(float* left, float* right, const Period& period, Stream stream) {
   if (stream != Stream::kOffline && fResting.load(std::memory_order_relaxed)) {
-    if (!WakeFor(period)) {
+    int64 due = 0;
+    if (!WakeFor(period, &due)) {
       memset(left, 0, sizeof(float) * size_t(period.frames));
       memset(right, 0, sizeof(float) * size_t(period.frames));
       return;
     }
     fQuietFrames = 0;
+    // Nothing sounds: the blocks may start anywhere, so they start on the frame of the
+    // event that wakes the renderer, and keep that place in the server's count from then
+    // on (through xruns too). Every start from silence meets the blocks alike.
+    fPhase = IntoBlock(due);
     fResting.store(false, std::memory_order_relaxed);
     if (fLoader != nullptr) fLoader->SetRendererResting(false);
   }
-  // FluidSynth's blocks start on the stream's whole multiples of 64: after a rest or a jump
-  // of the frame count, what it takes to stand on one again is rendered for nobody.
+  // FluidSynth's blocks start on the frames fPhase gives: after a rest or a jump of the
+  // frame count, what it takes to stand on one again is rendered for nobody.
   if (stream != Stream::kOffline) {
-    const int32 off = IntoBlock(period.frame - fFrames);
+    const int32 off = IntoBlock(period.frame - fPhase - fFrames);
     if (off != 0) Skip(off);
   }
   for (int32 done = 0; done < period.frames;) {
     const int64 at = period.frame + done;
-    const int32 into = IntoBlock(at);
+    const int32 into = stream == Stream::kOffline ? IntoBlock(at) : IntoBlock(at - fPhase);
     if (into == 0) ApplyDue(period, at);
     const int32 count = std::min(period.frames - done, kBlockFrames - into);
     if (fSynth != nullptr) {
@@ -190,12 +195,13 @@ void SynthRenderer::Skip(int32 frames) {
   fFrames += frames;
 }
 
-// Something is due before the end of the period's next block.
-bool SynthRenderer::WakeFor(const Period& period) {
+bool SynthRenderer::WakeFor(const Period& period, int64* due) {
   MidiEvent event;
   if (!fEvents.Peek(&event)) return false;
+  *due = period.frame;
   if (event.base != fBase) return true;
-  return FrameOf(event, period) < period.frame + period.frames + kBlockFrames;
+  *due = FrameOf(event, period);
+  return *due < period.frame + period.frames + kBlockFrames;
 }
 
 int64 SynthRenderer::FrameOf(const MidiEvent& event, const Period& period) const {

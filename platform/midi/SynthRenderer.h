@@ -20,9 +20,9 @@ class SynthSampleLoader;
 //     (the MIDI port's JACK client feeds it), the frame is exact: the moment's frame plus
 //     the latency the MIDI port uses (one period and 3 ms, JackProducerPort::LatencyFor), so
 //     a note on the synthesizer sounds in the block of the same note's frame at the port, at
-//     every period, start and xrun. FluidSynth's blocks are kept on frames that are whole
-//     multiples of 64 of the server's count: after a jump of the count (an xrun) the renderer
-//     skips what it takes to stand on them again;
+//     every period. FluidSynth's blocks keep one place in the server's count (the frame of
+//     the event that ended the last rest, modulo 64): after a jump of the count (an xrun)
+//     the renderer skips what it takes to stand on it again;
 //   - through another audio output, or while media time counts nothing on that server, the
 //     moment is mapped onto the stream's frames by a SampleClock fed with each period's
 //     start, and the latency is the first period's length and 3 ms;
@@ -106,7 +106,8 @@ private:
   // (a program change whose samples are not ready) holds back the rest.
   void ApplyDue(const Period& period, int64 from);
   int64 FrameOf(const MidiEvent& event, const Period& period) const;
-  bool WakeFor(const Period& period);
+  // Whether an event is due before the end of the period's next block, and its frame.
+  bool WakeFor(const Period& period, int64* due);
   void Apply(const MidiEvent& event);
   void ApplyReverb(int mode);
   void Fade(float* left, float* right, int32 frames);
@@ -124,7 +125,7 @@ private:
   int64 fQuietFrames = 0;         // frames rendered in a row with no voice and no sound
   SampleClock fClock;             // another driver's stream against media time
   int32 fBase = 0;                // the media time base the stream's frames are mapped in
-  bool fStarted = false;          // a period of this stream has been rendered
+  int32 fPhase = 0;               // FluidSynth's blocks start on frames of this phase (mod 64)
   double fOrigin = 0;             // offline: the system time that frame 0 stands for
   bool fOriginSet = false;
   std::array<bool, 16> fMuted{};  // channels set to program 128 and above
