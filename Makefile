@@ -1,5 +1,5 @@
 # Set-up for a fresh Debian 12 or Ubuntu machine.
-#   make run    installs what is missing, builds, and starts the instrument
+#   make run    installs what is missing, builds the instrument alone, and starts it
 #   make test   installs what is missing, builds, and runs the whole test suite: once in the
 #               plain build, then under AddressSanitizer + UndefinedBehaviorSanitizer and
 #               under ThreadSanitizer (build-address, build-thread)
@@ -42,7 +42,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the instrument and what it links, so the window opens as soon as the program is
+# built; the tests, benchmarks and the virtual machine's programs wait for `make test`.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target orlo
 	./$(BUILD)/orlo
 
 # One stage after the other, even under make -j: the JACK tests of two builds must not run
