@@ -4,6 +4,7 @@
 #               plain build, then under AddressSanitizer + UndefinedBehaviorSanitizer and
 #               under ThreadSanitizer (build-address, build-thread)
 #   make bench  runs every benchmark (a few minutes) and writes build/bench-results/
+#   make pictures  redraws the README's pictures of the panel (docs/panel.png, orlo-panel.png)
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,7 +26,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 # large FluidR3 soundfont.
 BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm
 
-.PHONY: run test test-plain test-address test-thread build deps install demo clean bench
+.PHONY: run test test-plain test-address test-thread build deps install demo pictures clean bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
@@ -80,6 +81,13 @@ test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
 	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2 $(if $(SANITIZER_SKIP_$*),-E '$(SANITIZER_SKIP_$*)')
 
 demo: build
+	./$(BUILD)/orlo-demo
+
+# The README's pictures, drawn by the program itself with no screen: the panel as it starts
+# (docs/panel.png, by tests/panel/RenderPanel.cpp) and mid-run (orlo-panel.png, by the demo).
+pictures: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target panel_render orlo-demo
+	./$(BUILD)/tests/panel/panel_render docs/panel.png
 	./$(BUILD)/orlo-demo
 
 install: build
