@@ -210,7 +210,7 @@ void RealInstrument::CloseBox() {
   XSendEvent(fX, fWindow, False, NoEventMask, &close);
   XFlush(fX);
   // A changed pattern makes the window ask first ("Save the changes ...?"): "Don't Save",
-  // the dialog's Return button.
+  // the button left of Save (which has the focus and Return), pressed with the space bar.
   ::Window dialog = 0;
   Eventually([&] {
     dialog = XWindows::FindByTitle(fX, DefaultRootWindow(fX), "orlo");
@@ -222,7 +222,7 @@ void RealInstrument::CloseBox() {
   }, 3000);
   if (dialog != 0)
     Xdotool("windowfocus --sync " + std::to_string(dialog) + " key --window " +
-            std::to_string(dialog) + " Return");
+            std::to_string(dialog) + " shift+Tab space");
 }
 
 std::string RealInstrument::Said() const {
