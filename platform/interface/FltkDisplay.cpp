@@ -351,7 +351,16 @@ void FltkDisplay::ShowWindow(BWindow* window) {
     }
     window->SetDisplayData(native);
   }
+  const bool first = !native->shown();
   native->show();
+  if (first) {
+    // FLTK moves a new window wholly onto the screen; the window goes where its frame
+    // says, which may pass the screen's right or bottom edge (a copy's window cascaded
+    // from one about as wide as the screen).
+    const float scale = window->Image()->Scale();
+    XMoveWindow(fl_display, fl_xid(native), int(window->Frame().left * scale),
+                int(window->Frame().top * scale));
+  }
   Fl::flush();
   fXid.store(fl_xid(native));
 }
