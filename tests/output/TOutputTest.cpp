@@ -344,6 +344,8 @@ TEST_F(TOutputTest, EveryPreviewEndsOnItsOwnKeyWhereItSounds) {
        {Volm(2, 0, 60), Inst(2, -127), Volm(2, 1, 61), kUp, Inst(2, 81), kUp}},
       {"a wheel's release without a value",
        {Inst(1, -127), Volm(1, 0, 60), kUp, kUp, Volm(1, 1, 70), kUp}},
+      {"a wheel's release while the Step button holds its step's note",
+       {Volm(1, 0, 60), kUp, Volm(1, 1, 70), kUp, NoteOn(0), kUp, kOff}},
       {"a run starts and stops between previews",
        {Inst(1, -127), Volm(1, 0, 60), Volm(2, 0, 50), kStart, kUp, kStop, Volm(1, 1, 70),
         kUp}},
