@@ -9,6 +9,7 @@
 #include "codes/RowMode.h"
 #include "output/TOutputMenuField.h"
 #include "panel/OrloView.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ struct Refusal {
   std::string what;
 };
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A value from the file as the line shows it: nothing in it reaches the terminal raw.
+std::string Quoted(const std::string& text) { return PrintableText::Quoted(text); }
 
 const Json& Member(const Json& object, const char* key, const std::string& where) {
   if (!object.is_object()) throw Refusal{where + " is not an object"};
@@ -35,6 +37,11 @@ const Json& Member(const Json& object, const char* key, const std::string& where
 int32 Whole(const Json& value, int32 low, int32 high, const std::string& what) {
   if (!value.is_number_integer())
     throw Refusal{what + " is not a whole number"};
+  // The parser keeps a whole number from 0 up as unsigned, to 2^64 - 1: read as signed, those
+  // above 2^63 - 1 would come out negative.
+  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(int64_t(high)))
+    throw Refusal{what + " " + std::to_string(value.get<uint64_t>()) + " is out of range " +
+                  std::to_string(low) + ".." + std::to_string(high)};
   const int64_t number = value.get<int64_t>();
   if (number < low || number > high)
     throw Refusal{what + " " + std::to_string(number) + " is out of range " +
@@ -62,11 +69,11 @@ void Read(const Json& root, TPattern* p) {
       format->get<std::string>() != TPattern::kFormatName)
     throw Refusal{"not an orlo pattern (no \"format\": \"orlo pattern\")"};
   const Json& version = Member(root, "version", "");
-  if (!version.is_number_integer() || version.get<int64_t>() < 1)
+  if (!version.is_number_unsigned() || version.get<uint64_t>() < 1)
     throw Refusal{"\"version\" is not a format version"};
-  if (version.get<int64_t>() > TPattern::kFormatVersion)
+  if (version.get<uint64_t>() > uint64_t(TPattern::kFormatVersion))
     throw Refusal{"made by a newer orlo (format version " +
-                  std::to_string(version.get<int64_t>()) + ", this one reads " +
+                  std::to_string(version.get<uint64_t>()) + ", this one reads " +
                   std::to_string(TPattern::kFormatVersion) + ")"};
 
   p->tempo = Whole(Member(root, "tempo", ""), TPattern::kKnobLow, TPattern::kKnobHigh, "tempo");
@@ -202,11 +209,12 @@ bool TPattern::FromText(const std::string& text, TPattern* pattern, std::string*
     std::string what = e.what();
     size_t close = what.find("] ");
     if (close != std::string::npos) what = what.substr(close + 2);
-    if (error != nullptr) *error = "not readable as JSON (" + what + ")";
+    if (error != nullptr) *error = "not readable as JSON (" + PrintableText::Of(what) + ")";
   } catch (const Refusal& refusal) {
     if (error != nullptr) *error = refusal.what;
   } catch (const Json::exception& e) {
-    if (error != nullptr) *error = std::string("not an orlo pattern (") + e.what() + ")";
+    if (error != nullptr)
+      *error = std::string("not an orlo pattern (") + PrintableText::Of(e.what()) + ")";
   }
   return false;
 }

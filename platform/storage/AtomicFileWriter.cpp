@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,31 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// The process's file creation mask, read without changing it. umask() tells the mask only
+// by setting another, and a file another thread created meanwhile would get that one; the
+// kernel shows the mask in /proc/self/status (Linux 4.7 on). Without it, the temporary
+// file's own mode stands: readable by the owner only.
+mode_t CreationMask() {
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 077;
+  std::string status;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    status.append(buffer, size_t(got));
+  }
+  ::close(fd);
+  static const char kField[] = "\nUmask:";
+  const size_t at = status.find(kField);
+  if (at == std::string::npos) return 077;
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(status.c_str() + at + sizeof kField - 1, &end, 8);
+  if (end == status.c_str() + at + sizeof kField - 1 || mask > 0777) return 077;
+  return mode_t(mask);
+}
+
 }  // namespace
 
 status_t AtomicFileWriter::Write(const std::string& path, const std::string& contents,
@@ -45,9 +71,7 @@ status_t AtomicFileWriter::Write(const std::string& path, const std::string& con
     if (!S_ISREG(old.st_mode)) return Fail(error, "not a plain file", EISDIR);
     mode = old.st_mode & 07777;
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~CreationMask();
   }
 
   std::string temporary = directory + "/." + name + kTemporaryTag + "XXXXXX";

@@ -7,8 +7,8 @@
 // disk), the path holds either the old contents whole or the new ones whole: the new text
 // goes to a temporary file in the same directory, which is flushed to the disk and then
 // renamed over the path; the directory is flushed last, so the rename itself survives.
-// A new file gets the mode a plain creation would (0666 less the umask); an existing one
-// keeps its mode.
+// A new file gets the mode a plain creation would (0666 less the umask, which is read
+// without changing it; 0600 where /proc does not show it); an existing one keeps its mode.
 class AtomicFileWriter {
 public:
   // The temporary file's name starts with this, after a dot (".<name>.tmp-XXXXXX").

@@ -19,6 +19,7 @@
 #include "codes/RowMode.h"
 #include "output/TOutputMenuField.h"
 #include "panel/TFileLabel.h"
+#include "platform/kernel/PrintableText.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
@@ -287,7 +288,49 @@ const BadFile kBadFiles[] = {
      "midi_connection sync \"sometimes\" is not one of its menu's items"},
     {"no reverb", [](TPattern&, std::string& t) { Replace(t, "\"reverb\"", "\"reverb2\""); },
      "missing \"reverb\""},
+    // Whole numbers from 2^63 up, which a signed reading turns negative.
+    {"a tempo of 2^64 - 1",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 18446744073709551615"); },
+     "tempo 18446744073709551615 is out of range -1..127"},
+    {"a tempo of 2^64 - 2",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 18446744073709551614"); },
+     "tempo 18446744073709551614 is out of range -1..127"},
+    {"a step of 2^63",
+     [](TPattern&, std::string& t) { Replace(t, "[-1, ", "[9223372036854775808, "); },
+     "row A step 1 9223372036854775808 is out of range -1..127"},
+    {"a version of 2^64 - 1",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"version\": 1", "\"version\": 18446744073709551615");
+     },
+     "made by a newer orlo (format version 18446744073709551615, this one reads 1)"},
+    // Control characters in values are shown escaped, and nothing cuts the line short.
+    {"a terminal's escape sequences in a value",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"reverb\": \"", "\"reverb\": \"\\u001b]0;X\\u0007\\u001b[31m");
+     },
+     "reverb \"\\x1b]0;X\\x07\\x1b[31m"},
+    {"a NUL, a quote and a backslash in a value",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"sync\": \"off\"", "\"sync\": \"off\\u0000 \\\" \\\\\"");
+     },
+     "midi_connection sync \"off\\x00 \\\" \\\\\" is not one of its menu's items"},
+    {"a C1 control and a DEL in a value",
+     [](TPattern&, std::string& t) { Replace(t, "B_SQUARE_WAVE", "B_\\u009b31m\\u007f"); },
+     "row A plays \"B_\\xc2\\x9b31m\\x7f\", which is not in its menu"},
+    {"a byte that is not UTF-8",
+     [](TPattern&, std::string& t) { Replace(t, "\"sync\": \"off\"", "\"sync\": \"off\x9b\""); },
+     "not readable as JSON"},
+    {"a tempo out of range in a file named \x1b]0;X\x07",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 128"); },
+     "tempo 128 is out of range -1..127"},
 };
+
+// Every byte of a line shown is printable ASCII (these files hold nothing else to show).
+bool Printable(const std::string& line) {
+  for (unsigned char c : line)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
 
 TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
   StandIns standIns;
@@ -320,11 +363,12 @@ TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
     const size_t alerts = instrument.Display().Alerts().size();
     OpenWithKeys(instrument, path);
     const std::vector<std::string> shown = instrument.Display().Alerts();
-    ASSERT_EQ(shown.size(), alerts + 1);
+    EXPECT_EQ(shown.size(), alerts + 1);
+    if (shown.size() != alerts + 1) continue;
     const std::string& line = shown.back();
-    EXPECT_NE(line.find(says), std::string::npos) << line;
-    EXPECT_NE(line.find(path), std::string::npos) << line;
-    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line.find(says), std::string::npos) << PrintableText::Of(line);
+    EXPECT_NE(line.find(PrintableText::Of(path)), std::string::npos) << PrintableText::Of(line);
+    EXPECT_TRUE(Printable(line)) << PrintableText::Of(line);
   }
   // Nothing reached the clock or the output, and the panel is as it was.
   instrument.Settle();

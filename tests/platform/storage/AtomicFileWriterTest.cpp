@@ -1,13 +1,16 @@
 // Atomic replacement of a file: a writer killed before it is done leaves the old contents
-// whole; the mode of the file replaced is kept; failures leave the file and say why.
+// whole; the mode of the file replaced is kept, a new one's follows the umask, which the
+// writer never changes; failures leave the file and say why.
 
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,16 @@
 #include <thread>
 
 #include "platform/storage/AtomicFileWriter.h"
+
+std::atomic<int> gUmaskCalls{0};
+
+// Every umask() of this program comes here (the writer is linked into it), so a test sees
+// whether anything changed the process's mask, even for a moment: another thread creating
+// a file then would get that mask. The test itself sets the mask by the system call.
+extern "C" mode_t umask(mode_t mask) noexcept {
+  gUmaskCalls++;
+  return mode_t(syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -110,6 +123,26 @@ TEST_F(AtomicFileWriterTest, KeepsTheModeAndRefusesWhatItCannotReplace) {
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
   EXPECT_FALSE(TemporaryExists());
+}
+
+TEST_F(AtomicFileWriterTest, ANewFileFollowsTheUmaskAndTheUmaskIsNeverChanged) {
+  const mode_t before = mode_t(syscall(SYS_umask, 022));
+  gUmaskCalls = 0;
+  const struct {
+    mode_t mask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}, {0, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    syscall(SYS_umask, c.mask);
+    const std::string path = fDir + "/new-" + std::to_string(c.mask) + ".orlo";
+    ASSERT_EQ(AtomicFileWriter::Write(path, "new\n"), B_OK);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+  EXPECT_EQ(gUmaskCalls, 0);
+  syscall(SYS_umask, before);
 }
 
 }  // namespace
