@@ -279,8 +279,8 @@ TEST(NsmTest, OnlyTheSessionManagerIsObeyed) {
   NsmStandIn nsm;
   setenv("NSM_URL", nsm.Url().c_str(), 1);
   const std::string errors = std::string(dir) + "/stderr";
-  Client client;
-  ASSERT_TRUE(client.Start(errors.c_str()));
+  OrloProgram client(ORLO_BINARY);
+  ASSERT_TRUE(client.Start(errors));
   std::string address;
   OpenSession(nsm, client, prefix, "Orlo.nEFGH", &address);
 
@@ -314,7 +314,7 @@ TEST(NsmTest, OnlyTheSessionManagerIsObeyed) {
   std::string error;
   EXPECT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
   EXPECT_EQ(access((victim + ".orlo").c_str(), F_OK), -1);
-  kill(client.Pid(), SIGTERM);
+  client.Signal(SIGTERM);
   EXPECT_NE(client.Wait(10), -1);
   // Nothing answered the stranger, and the session manager heard of one open and one save.
   EXPECT_EQ(stranger.Count("/reply") + stranger.Count("/error"), 0);
