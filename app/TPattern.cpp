@@ -62,6 +62,14 @@ int32 Choice(const Json& value, const char* const* labels, int32 count, const st
   throw Refusal{what + " " + Quoted(label) + " is not one of its menu's items"};
 }
 
+// Row C's velocity items read as the panel spells them ("Velosity of A") or as English
+// does ("Velocity of A"); files are written the panel's way.
+std::string RowCLabel(const std::string& plays) {
+  static const std::string kEnglish = "Velocity of ";
+  if (plays.compare(0, kEnglish.size(), kEnglish) != 0) return plays;
+  return "Velosity of " + plays.substr(kEnglish.size());
+}
+
 void Read(const Json& root, TPattern* p) {
   if (!root.is_object()) throw Refusal{"not an orlo pattern (no JSON object)"};
   auto format = root.find("format");
@@ -87,7 +95,7 @@ void Read(const Json& root, TPattern* p) {
     const Json& entry = Member(rows, kRowNames[row], "\"rows\"");
     const std::string plays = Text(Member(entry, "plays", where), where + " plays");
     int16 mode;
-    if (!TOutputMenuField::ModeForLabel(short(row + 1), plays.c_str(), &mode))
+    if (!TOutputMenuField::ModeForLabel(short(row + 1), RowCLabel(plays).c_str(), &mode))
       throw Refusal{where + " plays " + Quoted(plays) + ", which is not in its menu"};
     p->rowMode[row] = mode;
     const Json& steps = Member(entry, "steps", where);
