@@ -2,11 +2,10 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <time.h>
 
 #include <cstring>
 
-#include "platform/kernel/MonotonicClock.h"
+#include "harness/Eventually.h"
 #include "platform/midi/JackProbe.h"
 
 JackRecorder::JackRecorder(const char* clientName, size_t capacity)
@@ -87,11 +86,5 @@ std::vector<JackRecorder::Event> JackRecorder::Events() const {
 }
 
 bool JackRecorder::WaitFor(size_t count, bigtime_t timeout) const {
-  const bigtime_t start = MonotonicClock::Now();
-  for (;;) {
-    if (Count() >= count) return true;
-    if (MonotonicClock::Now() - start >= timeout) return false;
-    timespec pause{0, 2000000};
-    nanosleep(&pause, nullptr);
-  }
+  return Eventually([&] { return Count() >= count; }, int(timeout / 1000));
 }

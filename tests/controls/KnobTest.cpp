@@ -43,7 +43,7 @@ protected:
   void MoveAndPoll(Knob* knob, BPoint where) {
     fDisplay.MouseMove(fWindow, where);
     int seen = knob->fPolls.load();
-    ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= seen + 2; }));
+    ASSERT_TRUE(Eventually([&] { return knob->fPolls.load() >= seen + 2; }));
   }
 
   HeadlessDisplay fDisplay;
@@ -174,11 +174,11 @@ TEST_F(Knobs, KnobWithoutTargetFollowsTheMouseAndSendsNothing) {
   fWindow->AddChild(knob);
   fWindow->Show();
   fDisplay.MouseDown(fWindow, BPoint(20, 15));  // straight up
-  ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= 1; }));
+  ASSERT_TRUE(Eventually([&] { return knob->fPolls.load() >= 1; }));
   RunOnWindow(fDisplay, fWindow, [&] { EXPECT_EQ(knob->Value(), 63); });
   fDisplay.MouseUp(fWindow, BPoint(20, 15));
   // Wait for the chain of polls to end: no poll for a while after the release.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Eventually([&] {
     int before = knob->fPolls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return knob->fPolls.load() == before;
@@ -197,7 +197,7 @@ TEST_F(Knobs, KnobRemovedDuringADragTakesItsTrackingLooperWithIt) {
   fWindow->AddChild(other);
   fWindow->Show();
   fDisplay.MouseDown(fWindow, BPoint(25, 20));
-  ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return knob->fPolls.load() >= 2; }));
 
   // The button is still down: an echo may be on its way when the knob goes.
   RunOnWindow(fDisplay, fWindow, [&] {
@@ -208,7 +208,7 @@ TEST_F(Knobs, KnobRemovedDuringADragTakesItsTrackingLooperWithIt) {
   // The window goes on working: the other knob still drags.
   fDisplay.MouseUp(fWindow, BPoint(25, 20));
   fDisplay.MouseDown(fWindow, BPoint(60, 15));
-  ASSERT_TRUE(WaitUntil([&] { return other->fPolls.load() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return other->fPolls.load() >= 2; }));
   fDisplay.MouseUp(fWindow, BPoint(60, 15));
   ASSERT_TRUE(fRecorder->WaitForCount(sent + 2));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));

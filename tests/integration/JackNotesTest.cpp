@@ -11,7 +11,7 @@
 #include "codes/MessageCodes.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/MidiBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "harness/JackRecorder.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codes/MessageCodes.h"
+#include "harness/Eventually.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "platform/app/Application.h"
@@ -34,15 +35,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-template <class F>
-bool Eventually(F condition, int milliseconds = 10000) {
-  for (int waited = 0; waited < milliseconds; waited += 5) {
-    if (condition()) return true;
-    usleep(5000);
-  }
-  return condition();
-}
 
 bool OnPath(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "codes/MessageCodes.h"
+#include "harness/Eventually.h"
 #include "platform/interface/MenuField.h"
 #include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/AlsaProducerPort.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiLocalProducer.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/vm/VirmidiTap.h"
@@ -277,7 +278,7 @@ TEST_F(AlsaInstrumentTest, AnInputThatVanishesIsReportedAndTheInstrumentPlaysOn)
     const SequencerPort* port = FindPort(ports, ours);
     return port != nullptr ? port->readers : -1;
   };
-  for (int i = 0; i < 100 && readers() == 0; i++) usleep(50'000);
+  Eventually([&] { return readers() != 0; }, 5000);
   EXPECT_EQ(readers(), 1);
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/Eventually.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "platform/interface/Box.h"
@@ -38,16 +39,6 @@ namespace {
 bool OnPath(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
-}
-
-// Waits (bounded) for a condition that another thread or process makes true.
-template <class F>
-bool Eventually(F condition, int milliseconds = 10000) {
-  for (int waited = 0; waited < milliseconds; waited += 5) {
-    if (condition()) return true;
-    usleep(5000);
-  }
-  return condition();
 }
 
 struct Shared {

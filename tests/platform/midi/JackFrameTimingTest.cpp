@@ -17,6 +17,7 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/midi/JackProbe.h"
+#include "harness/Eventually.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
 
@@ -89,7 +90,7 @@ public:
       consumer->Release();
     }
     const int32 rate = int32(fRecorder.SampleRate());
-    for (int i = 0; i < 200 && MediaTimeSource::Current()->Rate() != rate; i++) usleep(10'000);
+    Eventually([&] { return MediaTimeSource::Current()->Rate() == rate; }, 2000);
     usleep(50'000);  // the connection settles into the graph
     return connected && MediaTimeSource::Current()->Rate() == rate;
   }
@@ -235,7 +236,7 @@ TEST(JackFrameTiming, AMomentOfAReplacedBaseGoesOutAtOnceCountedLate) {
   FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
   synth.Start();
   ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
-  for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10'000);
+  Eventually([&] { return synth.Latency() != 0; }, 2000);
   const uint64 synthLate = synth.Late();
 
   const bigtime_t now = media_time();
@@ -257,7 +258,7 @@ TEST(JackFrameTiming, AMomentOfAReplacedBaseGoesOutAtOnceCountedLate) {
   EXPECT_EQ(arrivals[0].tick, 0);
   EXPECT_EQ(arrivals[1].tick, 1);
   EXPECT_EQ(rig.Late(), 1u);
-  for (int i = 0; i < 200 && synth.Late() == synthLate; i++) usleep(10'000);
+  Eventually([&] { return synth.Late() != synthLate; }, 2000);
   EXPECT_EQ(synth.Late(), synthLate + 1);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/MidiRecordLog.h"
+#include "harness/midi/MidiRecordLog.h"
 
 // A synthesizer that only logs: install it with SynthBackend::Install(&synth) and every
 // BMidiSynth and be_synth call is recorded with its arguments and the caller's logical time.

@@ -1,4 +1,4 @@
-#include "platform/midi/testing/MidiRecord.h"
+#include "harness/midi/MidiRecord.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
 
 RecordingSynth::RecordingSynth(MidiRecordLog* log) : fLog(log != nullptr ? log : &fOwnLog) {}
 

@@ -1,4 +1,4 @@
-#include "platform/midi/testing/MidiRecordLog.h"
+#include "harness/midi/MidiRecordLog.h"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
-#include "platform/midi/testing/RecordingProducerPort.h"
+#include "harness/midi/RecordingProducerPort.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/midi/testing/RecordingMidiBackend.h"
+#include "harness/midi/RecordingMidiBackend.h"
 
 RecordingProducerPort::RecordingProducerPort(RecordingMidiBackend* backend, const char* name)
     : fBackend(backend), fName(name != nullptr ? name : "") {}

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/midi/testing/MidiRecord.h"
+#include "harness/midi/MidiRecord.h"
 
 // The log of a recording stand-in, readable from any thread. One small mutex guards the
 // records; it is held only to append, copy or clear them. Several stand-ins may share one

@@ -1,8 +1,8 @@
-#include "platform/midi/testing/RecordingMidiBackend.h"
+#include "harness/midi/RecordingMidiBackend.h"
 
 #include <algorithm>
 
-#include "platform/midi/testing/RecordingProducerPort.h"
+#include "harness/midi/RecordingProducerPort.h"
 
 RecordingMidiBackend::RecordingMidiBackend(MidiRecordLog* log)
     : fLog(log != nullptr ? log : &fOwnLog) {}

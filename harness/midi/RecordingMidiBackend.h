@@ -7,7 +7,7 @@
 
 #include "platform/app/Message.h"
 #include "platform/midi/MidiBackend.h"
-#include "platform/midi/testing/MidiRecordLog.h"
+#include "harness/midi/MidiRecordLog.h"
 
 // A MIDI service that only logs: install it with MidiBackend::Install(&backend). The test
 // decides whether the roster is reachable and which consumers exist; producers' events,
