@@ -20,4 +20,8 @@ struct LinkPeriod {
   bool truncated = false;
   int32 frame[kMaxSixteenths] = {};
   int64 sixteenth[kMaxSixteenths] = {};
+
+  // Lists the sixteenth boundaries of a period of `frames` at `rate` from `beat` and
+  // `tempo` (constant within one period). A boundary between two frames falls on the later.
+  void PlaceSixteenths(int32 frames, double rate);
 };

@@ -97,24 +97,7 @@ void LinkSession::CapturePeriodAtLinkTime(double firstFrame, int32 frames, doubl
   period->phase = phase;
   period->playing = state.isPlaying();
   period->peers = int(fLink->numPeers());
-  period->count = 0;
-  period->truncated = false;
-  if (frames <= 0 || !(rate > 0)) return;
-  // Sixteenth n lies at beat n / 4; within one period the tempo is constant.
-  const double framesPerBeat = rate * 60.0 / tempo;
-  const double endBeat = beat + double(frames) / framesPerBeat;
-  for (int64 n = int64(std::ceil(beat * 4)); double(n) / 4 < endBeat; ++n) {
-    if (period->count == LinkPeriod::kMaxSixteenths) {
-      period->truncated = true;
-      break;
-    }
-    int64 frame = int64(std::ceil((double(n) / 4 - beat) * framesPerBeat - 1e-9));
-    if (frame < 0) frame = 0;
-    if (frame >= frames) break;
-    period->frame[period->count] = int32(frame);
-    period->sixteenth[period->count] = n;
-    ++period->count;
-  }
+  period->PlaceSixteenths(frames, rate);
 }
 
 void LinkSession::PeersChanged(size_t peers) {
