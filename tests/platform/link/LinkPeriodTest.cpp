@@ -2,10 +2,13 @@
 // (a Link peer runs only in network namespaces: see link-two-namespaces.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "platform/kernel/MonotonicClock.h"
+#include "platform/link/LinkHostClock.h"
 #include "platform/link/LinkPeriod.h"
 #include "platform/link/LinkTempo.h"
 
@@ -27,6 +30,22 @@ TEST(LinkTempoTest, RefusesWhatIsNoTempoAndClampsTheRest) {
     if (c.accepted) EXPECT_EQ(result, c.result) << c.bpm;
     else EXPECT_EQ(result, -1) << c.bpm << " changed the result";
   }
+}
+
+// JACK's period times here are CLOCK_MONOTONIC, Link's clock CLOCK_MONOTONIC_RAW; on a
+// machine up for a while they lie far apart (this one: 160 ms), so a moment handed to Link
+// unconverted would be off by that much. The best of many readings of both clocks is
+// taken, so a preempted reading does not count.
+TEST(LinkHostClockTest, MapsTheMonotonicClockOntoLinks) {
+  LinkHostClock clock;
+  double best = 1e18;
+  for (int i = 0; i < 50; ++i) {
+    const double mono = MonotonicClock::PreciseNow();
+    const double raw = LinkHostClock::RawNow();
+    best = std::min(best, std::fabs(clock.LinkTimeOf(mono) - raw));
+  }
+  EXPECT_LT(best, 200.0) << "µs between Link's clock and the mapped monotonic one";
+  EXPECT_NEAR(clock.MonotonicTimeOf(clock.LinkTimeOf(12345.5)), 12345.5, 1e-6);
 }
 
 std::vector<int32> Frames(const LinkPeriod& p) { return {p.frame, p.frame + p.count}; }
