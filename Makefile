@@ -17,7 +17,7 @@ KERNEL_PACKAGE := $(shell . /etc/os-release 2>/dev/null; \
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libgtest-dev libgmock-dev \
 	libfluidsynth-dev timgm6mb-soundfont \
-	jackd2 libjack-jackd2-dev qmidiarp \
+	jackd2 libjack-jackd2-dev qmidiarp fluidsynth \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream desktop-file-utils groff-base \
