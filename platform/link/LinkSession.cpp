@@ -26,12 +26,14 @@ LinkSession::LinkSession(const Notices& notices, double tempo) : fNotices(notice
 
 LinkSession::~LinkSession() {
   // Link's thread calls back into this object until it has ended.
+  fEnabled.store(false);
   fLink->enable(false);
   fLink.reset();
 }
 
 void LinkSession::Enable(bool enable) {
   if (enable) fClock.Refresh();
+  fEnabled.store(enable);
   fLink->enable(enable);
 }
 
@@ -102,7 +104,7 @@ void LinkSession::CapturePeriodAtLinkTime(double firstFrame, int32 frames, doubl
 
 void LinkSession::PeersChanged(size_t peers) {
   const size_t before = fLastPeers.exchange(peers);
-  if (peers == 0 && before > 0)
+  if (peers == 0 && before > 0 && fEnabled.load())
     std::fprintf(stderr, "%s: Link: no peers left; keeping %.2f BPM\n",
                  AppIdentity::Current().name, fGoodTempo.load());
   if (fNotices.peers == 0) return;

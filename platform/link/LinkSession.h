@@ -81,5 +81,6 @@ private:
   std::atomic<double> fGoodTempo;
   std::atomic<bool> fBadTempoReported{false};
   std::atomic<size_t> fLastPeers{0};
+  std::atomic<bool> fEnabled{false};  // the owner's wish: peers lost on disabling are not news
   std::unique_ptr<ableton::Link> fLink;
 };

@@ -301,10 +301,26 @@ TEST_F(LinkTwoPeersTest, WhatIsNoTempoNeverArrivesAndTooFastArrivesAs999) {
   EXPECT_TRUE(Near(session->Tempo(), 999));
 }
 
-TEST_F(LinkTwoPeersTest, TheNetworkGoneKeepsTheLastTempo) {
+TEST_F(LinkTwoPeersTest, TheNetworkGoneKeepsTheLastTempoAndSaysSoOnce) {
+  // What the session reports goes to a file meanwhile; it says it before it posts the notice.
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const std::string reportPath = gDir + "/reports";
+  FILE* reports = std::fopen(reportPath.c_str(), "w");
+  ASSERT_NE(reports, nullptr);
+  dup2(fileno(reports), 2);
   WriteFile("cut", "");
-  ASSERT_TRUE(PollUntil([] { return session->Peers() == 0; }, 2 * kTimeLimit));
-  EXPECT_TRUE(Heard(kPeers, LinkSession::kPeersField, 0));
+  const bool gone = PollUntil([] { return session->Peers() == 0; }, 2 * kTimeLimit);
+  const bool heard = Heard(kPeers, LinkSession::kPeersField, 0);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(reports);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(heard);
+  std::string text;
+  ReadFile("reports", &text);
+  EXPECT_EQ(text, "link-test: Link: no peers left; keeping 999.00 BPM\n");
   EXPECT_TRUE(session->IsEnabled());
   EXPECT_TRUE(Near(session->Tempo(), 999)) << session->Tempo();
   LinkPeriod period;
