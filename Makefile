@@ -23,6 +23,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream desktop-file-utils groff-base \
+	ableton-link-dev ableton-link-utils \
 	libasound2-dev qemu-system-x86 busybox-static xz-utils zstd $(KERNEL_PACKAGE)
 # The benchmarks load every core (midi_timing --load), plot, and measure memory with the
 # large FluidR3 soundfont.
