@@ -1,10 +1,11 @@
 #include "app/TPanelPattern.h"
 
+#include "codes/Grid.h"
 #include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
-#include "output/TMidioutMenuField.h"
+#include "panel/TMidioutMenuField.h"
 #include "output/TOutput.h"
 #include "panel/OrloView.h"
 #include "platform/interface/Menu.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const char* const kRowFields[TPattern::kRows] = {"A", "B", "C"};
-const char* const kControlFields[TPattern::kControls] = {"Ctrl A", "Ctrl B"};
 
 BMenu* FieldMenu(const OrloView* panel, const char* name) {
   BMenuField* field = dynamic_cast<BMenuField*>(panel->FindView(name));
@@ -56,27 +55,26 @@ void Choose(OrloView* panel, const char* name, const char* field, int32 value) {
 }
 
 TVolumenob* const* Row(const OrloView* panel, int row) {
-  return row == 0 ? panel->knobA : row == 1 ? panel->knobB : panel->knobC;
+  return row == kRowA ? panel->knobA : row == kRowB ? panel->knobB : panel->knobC;
 }
 
 }  // namespace
 
 TPattern TPanelPattern::Read(const OrloView* panel, const std::string& connection) {
   TPattern pattern;
-  for (int row = 0; row < TPattern::kRows; row++) {
-    for (int step = 0; step < TPattern::kSteps; step++)
-      pattern.steps[row][step] = Row(panel, row)[step]->Value();
-    pattern.rowMode[row] = Marked(panel, kRowFields[row], FIELD_INST, pattern.rowMode[row]);
+  for (int row = kRowA; row <= kRowC; row++) {
+    for (int step = 0; step < kSteps; step++)
+      pattern.Step(row, step) = Row(panel, row)[step]->Value();
+    pattern.RowMode(row) = Marked(panel, RowName(row), FIELD_INST, pattern.RowMode(row));
   }
   pattern.tempo = panel->tempoknob->Value();
   pattern.duty = panel->dutyknob->Value();
   pattern.playMode = panel->modeknob->Value();
   pattern.lastStep = panel->markstep;
-  pattern.controlValue[0] = panel->ctrlknobA->Value();
-  pattern.controlValue[1] = panel->ctrlknobB->Value();
-  for (int knob = 0; knob < TPattern::kControls; knob++)
-    pattern.controlRole[knob] =
-        Marked(panel, kControlFields[knob], FIELD_DATA, pattern.controlRole[knob]);
+  pattern.ControlValue(kRowA) = panel->ctrlknobA->Value();
+  pattern.ControlValue(kRowB) = panel->ctrlknobB->Value();
+  for (int row = kRowA; row <= kRowB; row++)
+    pattern.ControlRole(row) = Marked(panel, ControlName(row), FIELD_DATA, pattern.ControlRole(row));
   pattern.reverb = Marked(panel, "Reverb", FIELD_REVERB, pattern.reverb);
   pattern.midiConnection = connection;
   pattern.sync = Marked(panel, "Sync", FIELD_DATA, pattern.sync);
@@ -88,10 +86,10 @@ void TPanelPattern::Apply(OrloView* panel, const TPattern& pattern) {
   panel->output->PostMessage(&begin);
 
   // The menus first: a row's mode decides where its values go.
-  for (int row = 0; row < TPattern::kRows; row++)
-    Choose(panel, kRowFields[row], FIELD_INST, pattern.rowMode[row]);
-  for (int knob = 0; knob < TPattern::kControls; knob++)
-    Choose(panel, kControlFields[knob], FIELD_DATA, pattern.controlRole[knob]);
+  for (int row = kRowA; row <= kRowC; row++)
+    Choose(panel, RowName(row), FIELD_INST, pattern.RowMode(row));
+  for (int row = kRowA; row <= kRowB; row++)
+    Choose(panel, ControlName(row), FIELD_DATA, pattern.ControlRole(row));
   Choose(panel, "Reverb", FIELD_REVERB, pattern.reverb);
   Choose(panel, "Sync", FIELD_DATA, pattern.sync);
 
@@ -102,11 +100,10 @@ void TPanelPattern::Apply(OrloView* panel, const TPattern& pattern) {
     panel->Window()->PostMessage(&connect);
   }
 
-  for (int row = 0; row < TPattern::kRows; row++)
-    for (int step = 0; step < TPattern::kSteps; step++)
-      Row(panel, row)[step]->SetValue(pattern.steps[row][step]);
-  panel->ctrlknobA->SetValue(pattern.controlValue[0]);
-  panel->ctrlknobB->SetValue(pattern.controlValue[1]);
+  for (int row = kRowA; row <= kRowC; row++)
+    for (int step = 0; step < kSteps; step++) Row(panel, row)[step]->SetValue(pattern.Step(row, step));
+  panel->ctrlknobA->SetValue(pattern.ControlValue(kRowA));
+  panel->ctrlknobB->SetValue(pattern.ControlValue(kRowB));
   panel->tempoknob->SetValue(pattern.tempo);
   panel->dutyknob->SetValue(pattern.duty);
   panel->modeknob->SetValue(pattern.playMode);

@@ -1,6 +1,7 @@
 #pragma once
 // Every message code of the instrument and the names of their fields.
 
+#include "codes/SyncMode.h"
 #include "platform/app/Message.h"
 #include "platform/kernel/AppIdentity.h"
 
@@ -22,11 +23,14 @@ constexpr uint32 MSG_POLL = FourCC("mada");         // knob -> its tracking loop
 constexpr uint32 MSG_INSTRUMENT = FourCC("inst");   // int16 "CH", int16 "inst": row mode
 constexpr uint32 MSG_CONTROL_ROLE = FourCC("ctrl"); // int16 "CH", int16 "data": control role
 constexpr uint32 MSG_REVERB = FourCC("rvrb");       // int16 "Reverb"
-constexpr uint32 MSG_MIDI_OUT = FourCC("mout");     // string "name"
+constexpr uint32 MSG_MIDI_OUT = FourCC("mout");     // string "name": an input, or "none"
 constexpr uint32 MSG_START_TRIGGER = FourCC("strg"); // int32 "team"
 constexpr uint32 MSG_END_TRIGGER = FourCC("etrg");   // int32 "team"
 constexpr uint32 MSG_CLOCK_TARGET = FourCC("ctrg");  // int32 "team"
 constexpr uint32 MSG_SYNC = FourCC("sync");          // int32 "data": SYNC_* (also clock -> output)
+
+// The Midi Connection menu's choice of no input (also the "port" of a pattern file then).
+constexpr const char* kNoMidiConnection = "none";
 
 // Pattern files, to the main window (Ctrl+S, Ctrl+Shift+S, Ctrl+O and from the application).
 constexpr uint32 MSG_SAVE = FourCC("save");          // save (asks for a name the first time)
@@ -76,11 +80,6 @@ constexpr uint32 MSG_LEAD_TEMPO = FourCC("ltmp");   // int64 "data": step length
 constexpr uint32 MSG_TRANSPORT_TEMPO = FourCC("ttmp"); // int64 "data": the followed transport's
                                                        // tempo in micro-BPM, 0 when none
 
-// The choices of the Sync menu.
-constexpr int32 SYNC_OFF = 0;
-constexpr int32 SYNC_MIDI_CLOCK = 1;
-constexpr int32 SYNC_FOLLOW = 2;
-constexpr int32 SYNC_LEAD = 3;
 // What MSG_TRANSPORT asks of the transport.
 constexpr int32 TRANSPORT_STOP = 0;
 constexpr int32 TRANSPORT_START = 1;

@@ -329,7 +329,7 @@ void TOutput::PostTempoOffset(int32 offset) {
 
 void TOutput::Connect(const char* name) {
   if (name == nullptr) name = "";
-  if (strcmp(name, "none") == 0) {
+  if (strcmp(name, kNoMidiConnection) == 0) {
     ReleaseConsumer();
     return;
   }

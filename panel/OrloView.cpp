@@ -6,14 +6,16 @@
 #include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "codes/ControlRole.h"
+#include "codes/LinkTrigger.h"
 #include "codes/PlayMode.h"
+#include "codes/Reverb.h"
 #include "controls/TButton.h"
 #include "controls/TLamp.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
-#include "output/TMidioutMenuField.h"
+#include "panel/TMidioutMenuField.h"
 #include "output/TOutput.h"
-#include "output/TOutputMenuField.h"
+#include "panel/TOutputMenuField.h"
 #include "panel/TFileLabel.h"
 #include "panel/TMenuField.h"
 #include "panel/TReadoutView.h"
@@ -79,13 +81,12 @@ void AddField(BBox* box, BMenuField* field, float divider) {
 
 // The role menu of one control knob: velocity, pitch bend (marked) or none.
 BPopUpMenu* NewControlRoleMenu(int16 row) {
-  const char* const* kLabels = OrloView::kControlRoleLabels;
   BPopUpMenu* menu = NewPopUp("ctrl");
-  for (int16 role = kRoleVelocity; role <= kRoleNone; role++) {
+  for (int16 role = kFirstRole; role <= kLastRole; role++) {
     BMessage* message = new BMessage(MSG_CONTROL_ROLE);
     message->AddInt16(FIELD_ROW, row);
     message->AddInt16(FIELD_DATA, role);
-    BMenuItem* item = new BMenuItem(kLabels[role - 1], message, 0, 0);
+    BMenuItem* item = new BMenuItem(ControlRoleLabel(role), message, 0, 0);
     if (role == kRolePitchBend) item->SetMarked(true);
     menu->AddItem(item);
   }
@@ -93,13 +94,12 @@ BPopUpMenu* NewControlRoleMenu(int16 row) {
 }
 
 BPopUpMenu* NewReverbMenu() {
-  const char* const* kLabels = OrloView::kReverbLabels;
   BPopUpMenu* menu = NewPopUp("reverb");
-  for (int16 mode = 1; mode <= 6; mode++) {
+  for (int16 mode = kReverbNone; mode <= kReverbDungeon; mode++) {
     BMessage* message = new BMessage(MSG_REVERB);
     message->AddInt16(FIELD_REVERB, mode);
-    BMenuItem* item = new BMenuItem(kLabels[mode - 1], message, 0, 0);
-    if (mode == 4) item->SetMarked(true);
+    BMenuItem* item = new BMenuItem(ReverbLabel(mode), message, 0, 0);
+    if (mode == kStartingReverb) item->SetMarked(true);
     menu->AddItem(item);
   }
   return menu;
@@ -107,14 +107,12 @@ BPopUpMenu* NewReverbMenu() {
 
 // How the clock keeps time with other programs; "off" (marked) keeps its own.
 BPopUpMenu* NewSyncMenu() {
-  static const int32 kChoices[OrloView::kSyncs] = {SYNC_OFF, SYNC_MIDI_CLOCK, SYNC_FOLLOW,
-                                                   SYNC_LEAD};
   BPopUpMenu* menu = NewPopUp("sync");
-  for (int i = 0; i < OrloView::kSyncs; i++) {
+  for (int32 sync = SYNC_OFF; sync <= SYNC_LEAD; sync++) {
     BMessage* message = new BMessage(MSG_SYNC);
-    message->AddInt32(FIELD_DATA, kChoices[i]);
-    BMenuItem* item = new BMenuItem(OrloView::kSyncLabels[i], message, 0, 0);
-    if (i == 0) item->SetMarked(true);
+    message->AddInt32(FIELD_DATA, sync);
+    BMenuItem* item = new BMenuItem(SyncLabel(sync), message, 0, 0);
+    if (sync == SYNC_OFF) item->SetMarked(true);
     menu->AddItem(item);
   }
   return menu;
@@ -299,19 +297,11 @@ void OrloView::BuildBoxes() {
 
   BBox* triggerBox = NewBox(BRect(495, 160, 625, 245), "Trigger Out", "Trigger Out");
   AddChild(triggerBox);
-  struct Link {
-    const char* name;
-    const char* label;
-    uint32 what;
-  };
-  static const Link kLinks[] = {{"Start Trigger", "Start Trig", MSG_START_TRIGGER},
-                                {"End Trigger", "End Trig", MSG_END_TRIGGER},
-                                {"Clock Out", "Clock Out", MSG_CLOCK_TARGET}};
-  for (int i = 0; i < 3; i++) {
+  for (int i = 0; i < kLinkTriggers; i++) {
+    const LinkTrigger& link = kLinkTriggerMenus[i];
     BRect frame(5, 15, 125, 180);
     frame.OffsetBy(0, kFieldStep * i);
-    fLinkFields[i] = new TMenuField(frame, kLinks[i].name, kLinks[i].label,
-                                    NewPopUp(kLinks[i].name), kLinks[i].what);
+    fLinkFields[i] = new TMenuField(frame, link.name, link.label, NewPopUp(link.name), link.what);
     AddField(triggerBox, fLinkFields[i], 55);
   }
 }

@@ -25,19 +25,6 @@ class TMenuField;
 class OrloView : public BView {
 public:
   static constexpr int32 kSteps = 16;
-  // The item labels of the control knobs' role menus (roles 1 to 3) and of the reverb
-  // menu (modes 1 to 6).
-  static constexpr int32 kControlRoles = 3;
-  static constexpr const char* kControlRoleLabels[kControlRoles] = {"Velosity", "Pitchbend",
-                                                                     "None"};
-  static constexpr int32 kReverbs = 6;
-  static constexpr const char* kReverbLabels[kReverbs] = {"None",     "Closet", "Garage",
-                                                           "Ballroom", "Cavern", "Dungeon"};
-  // The item labels of the Sync menu, in the order of the SYNC_* choices (0 to 3).
-  static constexpr int32 kSyncs = 4;
-  static constexpr const char* kSyncLabels[kSyncs] = {"off", "Send MIDI clock",
-                                                       "Follow JACK transport",
-                                                       "Lead JACK transport"};
 
   // `endpoint` names the output's MIDI endpoint (null: the title).
   OrloView(BRect frame, const char* title, const char* endpoint = nullptr);

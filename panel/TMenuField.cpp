@@ -1,7 +1,6 @@
 #include "panel/TMenuField.h"
 
-#include <cstdio>
-
+#include "codes/LinkTrigger.h"
 #include "codes/MessageCodes.h"
 #include "platform/app/Application.h"
 #include "platform/app/List.h"
@@ -16,7 +15,7 @@ TMenuField::TMenuField(BRect frame, const char* name, const char* label, BMenu* 
       what(uint32(what)) {
   BMessage* message = new BMessage(this->what);
   message->AddInt32(FIELD_TEAM, 0);
-  BMenuItem* off = new BMenuItem("off", message, 0, 0);
+  BMenuItem* off = new BMenuItem(kLinkOffLabel, message, 0, 0);
   off->SetMarked(true);
   Menu()->AddItem(off);
 }
@@ -24,9 +23,7 @@ TMenuField::TMenuField(BRect frame, const char* name, const char* label, BMenu* 
 void TMenuField::AddCopy(int32 team) {
   BMessage* message = new BMessage(what);
   message->AddInt32(FIELD_TEAM, team);
-  char label[32];
-  snprintf(label, sizeof label, "# %ld", long(team));
-  Menu()->AddItem(new BMenuItem(label, message, 0, 0));
+  Menu()->AddItem(new BMenuItem(CopyLabel(team).c_str(), message, 0, 0));
 }
 
 void TMenuField::ShowOff() {

@@ -17,7 +17,6 @@
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
 #include "codes/RowMode.h"
-#include "output/TOutputMenuField.h"
 #include "panel/TFileLabel.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
@@ -99,41 +98,43 @@ TPattern Made(const RoundTripCase& c) {
 const RoundTripCase kRoundTrips[] = {
     {"extremes, Repeat, all sixteen steps",
      [](TPattern& p) {
-       for (int row = 0; row < 3; row++)
+       for (int row = kRowA; row <= kRowC; row++) {
+         const int r = row - kRowA;
          for (int step = 0; step < 16; step++)
-           p.steps[row][step] = (step + row) % 3 == 0 ? -1 : (step % 2 ? 127 : 10 * row + step);
-       p.steps[0][0] = 127;
-       p.rowMode[0] = 0;
-       p.rowMode[1] = 127;
-       p.rowMode[2] = kModePercussion;
+           p.Step(row, step) = (step + r) % 3 == 0 ? -1 : (step % 2 ? 127 : 10 * r + step);
+       }
+       p.Step(kRowA, 0) = 127;
+       p.RowMode(kRowA) = 0;
+       p.RowMode(kRowB) = 127;
+       p.RowMode(kRowC) = kModePercussion;
        p.tempo = 127;
        p.duty = -1;
-       p.controlValue[0] = -1;
-       p.controlValue[1] = 127;
-       p.controlRole[0] = 1;
-       p.controlRole[1] = 3;
+       p.ControlValue(kRowA) = -1;
+       p.ControlValue(kRowB) = 127;
+       p.ControlRole(kRowA) = 1;
+       p.ControlRole(kRowB) = 3;
        p.reverb = 6;
        p.sync = SYNC_MIDI_CLOCK;
      }},
     {"Step mode, row A to midiout, row C velocity of A and B",
      [](TPattern& p) {
        for (int step = 0; step < 16; step++) {
-         p.steps[0][step] = 40 + step;
-         p.steps[1][step] = 0;
-         p.steps[2][step] = 100 - step;
+         p.Step(kRowA, step) = 40 + step;
+         p.Step(kRowB, step) = 0;
+         p.Step(kRowC, step) = 100 - step;
        }
-       p.rowMode[0] = kModeMidiOut;
-       p.rowMode[1] = kModeOff;
-       p.rowMode[2] = kModeVelocityAB;
+       p.RowMode(kRowA) = kModeMidiOut;
+       p.RowMode(kRowB) = kModeOff;
+       p.RowMode(kRowC) = kModeVelocityAB;
        p.playMode = 0;
        p.lastStep = 2;
        p.reverb = 1;
      }},
     {"Single, a short last step, row C the clock",
      [](TPattern& p) {
-       for (int step = 0; step < 16; step++) p.steps[0][step] = 60 + step;
-       p.rowMode[2] = kModeClock;
-       for (int step = 0; step < 16; step++) p.steps[2][step] = 0;
+       for (int step = 0; step < 16; step++) p.Step(kRowA, step) = 60 + step;
+       p.RowMode(kRowC) = kModeClock;
+       for (int step = 0; step < 16; step++) p.Step(kRowC, step) = 0;
        p.playMode = 1;
        p.lastStep = 3;
        p.tempo = 0;
@@ -184,14 +185,14 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
     for (int row = 1; row <= 3; row++) {
       for (int step = 0; step < 16; step++)
         EXPECT_EQ(LastValue(second.outputLog, MSG_VOLUME, row, step),
-                  pattern.steps[row - 1][step])
+                  pattern.Step(row, step))
             << "row " << row << " step " << step;
-      EXPECT_EQ(LastValue(second.outputLog, MSG_INSTRUMENT, row), pattern.rowMode[row - 1]);
+      EXPECT_EQ(LastValue(second.outputLog, MSG_INSTRUMENT, row), pattern.RowMode(row));
     }
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_A), pattern.controlValue[0]);
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_B), pattern.controlValue[1]);
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 1), pattern.controlRole[0]);
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 2), pattern.controlRole[1]);
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_A), pattern.ControlValue(kRowA));
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_B), pattern.ControlValue(kRowB));
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 1), pattern.ControlRole(kRowA));
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 2), pattern.ControlRole(kRowB));
     EXPECT_EQ(LastValue(second.outputLog, MSG_REVERB), pattern.reverb);
     EXPECT_EQ(LastValue(second.clockLog, MSG_TEMPO), pattern.tempo);
     EXPECT_EQ(LastValue(second.clockLog, MSG_DUTY), pattern.duty);
@@ -213,8 +214,8 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       second.Display().MouseUp(second.Window(), kStepButton);
       const MidiRecord note = standIns.Only(MidiRecord::kSprayNoteOn)[0];
       EXPECT_EQ(note.channel, 1);
-      EXPECT_EQ(note.data1, pattern.steps[0][0]);
-      EXPECT_EQ(note.data2, pattern.steps[2][0]);
+      EXPECT_EQ(note.data1, pattern.Step(kRowA, 0));
+      EXPECT_EQ(note.data2, pattern.Step(kRowC, 0));
     } else {
       const int steps = pattern.lastStep + 1;
       second.Click(kStartStop);
@@ -222,13 +223,13 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       // Row A's notes of the first pass (silent steps play none; the run may have wrapped).
       std::vector<int32> expected;
       for (int step = 0; step < steps; step++)
-        if (pattern.steps[0][step] >= 0) expected.push_back(pattern.steps[0][step]);
+        if (pattern.Step(kRowA, step) >= 0) expected.push_back(pattern.Step(kRowA, step));
       std::vector<int32> rowA;
       for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn))
         if (r.channel == 1 && rowA.size() < expected.size()) rowA.push_back(r.data1);
       expected.resize(std::min(expected.size(), rowA.size()));
       EXPECT_EQ(rowA, expected);
-      if (pattern.rowMode[2] == kModePercussion) {
+      if (pattern.RowMode(kRowC) == kModePercussion) {
         bool percussion = false;
         for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn)) percussion |= r.channel == 10;
         EXPECT_TRUE(percussion);
@@ -264,7 +265,7 @@ const BadFile kBadFiles[] = {
      "tempo 128 is out of range -1..127"},
     {"a step out of range",
      [](TPattern& p, std::string& t) {
-       p.steps[1][3] = 99;
+       p.Step(kRowB, 3) = 99;
        t = p.ToText();
        Replace(t, "99", "-2");
      },
