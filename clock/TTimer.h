@@ -7,6 +7,7 @@
 #include "clock/TChainRecord.h"
 #include "clock/TLinkSender.h"
 #include "clock/TTimerFields.h"
+#include "codes/ClockMessages.h"
 
 class TTickProbe;
 class TransportFeed;
@@ -109,7 +110,7 @@ private:
   void EndMidiClock();
   void PostMidiClock(uint8 status, bigtime_t when);
   void PostLeadTempo();
-  void PostTransport(int32 what);
+  void PostTransport(TransportRequest what);
 
   int32 fSync = 0;
   TransportFeed* fTransport = nullptr;

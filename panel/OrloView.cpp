@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codes/ClockMessages.h"
 #include "codes/MessageCodes.h"
 #include "clock/TTimer.h"
 #include "codes/ControlRole.h"
@@ -320,8 +321,8 @@ void OrloView::MessageReceived(BMessage* message) {
       clocklamp->SetValue(kDark);
       break;
     case MSG_LAMP_ON: {
-      int32 step = message->FindInt16(FIELD_STEP);
-      if (!IsStep(step)) break;
+      int32 step;
+      if (!ReadLampOn(*message, &step) || !IsStep(step)) break;
       ShowUnlit(litstep);
       litstep = step;
       steplamp[step]->SetValue(kLit);
