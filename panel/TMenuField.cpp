@@ -31,6 +31,23 @@ void TMenuField::ShowOff() {
   if (off != nullptr && !off->IsMarked()) off->SetMarked(true);
 }
 
+void TMenuField::ShowCopy(int32 team) {
+  if (team == 0) {
+    ShowOff();
+    return;
+  }
+  BMenu* menu = Menu();
+  for (int32 i = 1; i < menu->CountItems(); i++) {
+    BMenuItem* item = menu->ItemAt(i);
+    if (item->Message() != nullptr && item->Message()->FindInt32(FIELD_TEAM) == team) {
+      if (!item->IsMarked()) item->SetMarked(true);
+      return;
+    }
+  }
+  AddCopy(team);
+  menu->ItemAt(menu->CountItems() - 1)->SetMarked(true);
+}
+
 void TMenuField::MouseDown(BPoint where) {
   BList teams;
   be_roster->GetAppList(MY_SIG, &teams);

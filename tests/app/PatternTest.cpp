@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "codes/MessageCodes.h"
-#include "app/TPanelPattern.h"
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
 #include "codes/RowMode.h"
 #include "panel/TFileLabel.h"
 #include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelReading.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
 
@@ -54,12 +54,8 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// The instrument ready for input: the panel has set its starting values.
-void WaitReady(HeadlessInstrument& instrument) {
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 1));
-  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_SELECT, 1));
-  instrument.Settle();
-}
+// The instrument ready for input: the panel shows its state.
+void WaitReady(HeadlessInstrument& instrument) { ASSERT_TRUE(instrument.WaitReady()); }
 
 // Ctrl+O choosing `path`; waits until the window has handled it.
 void OpenWithKeys(HeadlessInstrument& instrument, const std::string& path) {
@@ -167,7 +163,7 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       first.Display().ScriptFileChoice(saved.c_str());
       first.Display().CommandKey(first.Window(), 's', B_SHIFT_KEY);
       first.Settle();
-      EXPECT_EQ(first.Panel()->filelabel->Text(), "File: saved.orlo");
+      EXPECT_EQ(first.Panel()->FileLabel()->Text(), "File: saved.orlo");
     }
 
     // The fresh instrument opens it: every value reaches the clock and the output.
@@ -202,9 +198,11 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
     // Setting a pattern is not turning knobs: no preview sounds.
     EXPECT_TRUE(standIns.Only(MidiRecord::kNoteOn).empty());
     EXPECT_TRUE(standIns.Only(MidiRecord::kSprayNoteOn).empty());
-    // What the controls show is the pattern (read while the window is idle).
-    EXPECT_TRUE(TPanelPattern::Read(second.Panel(), "none") == pattern);
-    EXPECT_EQ(second.Panel()->filelabel->Text(), "File: saved.orlo");
+    // The instrument holds the pattern, and the controls show it (read while the window
+    // is idle).
+    EXPECT_TRUE(second.Instrument()->State().pattern == pattern);
+    EXPECT_TRUE(ShownPattern(second.Panel()) == pattern);
+    EXPECT_EQ(second.Panel()->FileLabel()->Text(), "File: saved.orlo");
 
     // And it plays.
     if (pattern.playMode == 0) {
@@ -294,7 +292,7 @@ TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
   StandIns standIns;
   HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
   WaitReady(instrument);
-  const TPattern before = TPanelPattern::Read(instrument.Panel(), "none");
+  const TPatternState before = ShownPattern(instrument.Panel());
   const std::string good = TPattern().ToText();
   instrument.outputLog.Clear();
   instrument.clockLog.Clear();
@@ -333,8 +331,9 @@ TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
                 instrument.outputLog.Count(MSG_PATTERN_END),
             0);
   EXPECT_EQ(instrument.clockLog.Count(MSG_TEMPO) + instrument.clockLog.Count(MSG_LAMP), 0);
-  EXPECT_TRUE(TPanelPattern::Read(instrument.Panel(), "none") == before);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: untitled");
+  EXPECT_TRUE(ShownPattern(instrument.Panel()) == before);
+  EXPECT_TRUE(instrument.Instrument()->State().pattern == before);
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: untitled");
 }
 
 TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
@@ -355,22 +354,22 @@ TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
   ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
 
   // A knob turned away is a change; turned back, none.
   ASSERT_TRUE(instrument.TurnKnob(StepKnob(1, 2) + BPoint(0, -9), instrument.outputLog, MSG_VOLUME, 63));
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo *");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo *");
   ASSERT_TRUE(instrument.TurnKnob(StepKnob(1, 2) + BPoint(-7, 7), instrument.outputLog, MSG_VOLUME, -1));
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
   instrument.ChooseFromMenu(kReverbMenu, "Cavern");
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo *");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo *");
 
   // Later saves go to the file without asking.
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
   EXPECT_EQ(display.FileChoosers().size(), choosers + 2);
   EXPECT_NE(ReadText(path).find("\"reverb\": \"Cavern\""), std::string::npos);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
 
   // Closing with a change asks once; Cancel keeps the window, Don't Save closes it.
   instrument.ChooseFromMenu(kReverbMenu, "Garage");
