@@ -8,6 +8,7 @@
 #include "app/TCommandLine.h"
 #include "platform/app/QuitSignals.h"
 #include "platform/interface/DisplayBackend.h"
+#include "platform/kernel/PrintableText.h"
 
 int main(int argc, char** argv) {
   TCommandLine commandLine;
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
       fprintf(stderr,
               "orlo: cannot open the X display %s (%s); run it in a desktop session, or try "
               "'make demo'\n",
-              display, error.c_str());
+              PrintableText::Of(display).c_str(), error.c_str());
     }
     return 2;
   }

@@ -10,6 +10,7 @@
 #include "app/OrloApp.h"
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool TCommandLine::Parse(int argc, char** argv, int* status) {
         *status = 0;
         return false;
       case ':':
-        *status = Refuse(std::string("option ") + argv[optind - 1] + " needs an argument");
+        *status = Refuse("option " + PrintableText::Of(argv[optind - 1]) + " needs an argument");
         return false;
       default: {
         // A long option is named by its own text (up to any "=value"): getopt_long also sets
@@ -72,14 +73,15 @@ bool TCommandLine::Parse(int argc, char** argv, int* status) {
         if (word.compare(0, 2, "--") == 0) {
           const size_t equals = word.find('=');
           const std::string name = word.substr(0, equals);
+        const std::string shown = PrintableText::Of(name);
           bool known = false;
           for (const struct option* o = kOptions; o->name != nullptr; ++o)
             known = known || name == std::string("--") + o->name;
           *status = Refuse(known && equals != std::string::npos
-                               ? "option " + name + " takes no argument"
-                               : "unknown option " + name);
+                               ? "option " + shown + " takes no argument"
+                               : "unknown option " + shown);
         } else {
-          *status = Refuse(std::string("unknown option -") + char(optopt));
+          *status = Refuse("unknown option -" + PrintableText::Of(std::string(1, char(optopt))));
         }
         return false;
       }
@@ -93,7 +95,7 @@ bool TCommandLine::Parse(int argc, char** argv, int* status) {
     const std::string path = argv[optind];
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-      *status = Refuse("no such file: " + path);
+      *status = Refuse("no such file: " + PrintableText::Of(path));
       return false;
     }
     TPattern pattern;

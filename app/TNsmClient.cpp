@@ -6,6 +6,7 @@
 
 #include "app/TPatternFile.h"
 #include "platform/app/OscPort.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TNsmClient::Request TNsmClient::Handle(const BMessage* osc) {
       const char* message = StringArg(osc, 2);
       request.kind = Request::kRefused;
       request.error = std::string("the session manager refused orlo: ") +
-                      (message != nullptr ? message : "no reason given");
+                      (message != nullptr ? PrintableText::Of(message) : "no reason given");
     }
   }
   // The announce's reply and anything else need no answer.

@@ -10,6 +10,7 @@
 #include "codes/Reverb.h"
 #include "codes/RowMode.h"
 #include "codes/SyncMode.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct Refusal {
   std::string what;
 };
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A value from the file as the line shows it: nothing in it reaches the terminal raw.
+std::string Quoted(const std::string& text) { return PrintableText::Quoted(text); }
 
 const Json& Member(const Json& object, const char* key, const std::string& where) {
   if (!object.is_object()) throw Refusal{where + " is not an object"};
@@ -33,6 +35,11 @@ const Json& Member(const Json& object, const char* key, const std::string& where
 int32 Whole(const Json& value, int32 low, int32 high, const std::string& what) {
   if (!value.is_number_integer())
     throw Refusal{what + " is not a whole number"};
+  // The parser keeps a whole number from 0 up as unsigned, to 2^64 - 1: read as signed, those
+  // above 2^63 - 1 would come out negative.
+  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(int64_t(high)))
+    throw Refusal{what + " " + std::to_string(value.get<uint64_t>()) + " is out of range " +
+                  std::to_string(low) + ".." + std::to_string(high)};
   const int64_t number = value.get<int64_t>();
   if (number < low || number > high)
     throw Refusal{what + " " + std::to_string(number) + " is out of range " +
@@ -50,13 +57,22 @@ std::string Text(const Json& value, const std::string& what) {
 template <class Choice>
 int32 Chosen(const Json& value, Choice choice, int32 none, const std::string& what) {
   const std::string label = Text(value, what);
-  const int32 code = choice(label.c_str());
+  // The labels are C strings: a label with a NUL in it is none of them.
+  const int32 code = label.find('\0') == std::string::npos ? choice(label.c_str()) : none;
   if (code == none) throw Refusal{what + " " + Quoted(label) + " is not one of its menu's items"};
   return code;
 }
 
 // A label written for a code; "" for a code with none (such a file is refused when read).
 std::string Written(const char* label) { return label != nullptr ? label : ""; }
+
+// Row C's velocity items read as the panel spells them ("Velosity of A") or as English
+// does ("Velocity of A"); files are written the panel's way.
+std::string RowCLabel(const std::string& plays) {
+  static const std::string kEnglish = "Velocity of ";
+  if (plays.compare(0, kEnglish.size(), kEnglish) != 0) return plays;
+  return "Velosity of " + plays.substr(kEnglish.size());
+}
 
 void Read(const Json& root, TPattern* p) {
   if (!root.is_object()) throw Refusal{"not an orlo pattern (no JSON object)"};
@@ -65,11 +81,11 @@ void Read(const Json& root, TPattern* p) {
       format->get<std::string>() != TPattern::kFormatName)
     throw Refusal{"not an orlo pattern (no \"format\": \"orlo pattern\")"};
   const Json& version = Member(root, "version", "");
-  if (!version.is_number_integer() || version.get<int64_t>() < 1)
+  if (!version.is_number_unsigned() || version.get<uint64_t>() < 1)
     throw Refusal{"\"version\" is not a format version"};
-  if (version.get<int64_t>() > TPattern::kFormatVersion)
+  if (version.get<uint64_t>() > uint64_t(TPattern::kFormatVersion))
     throw Refusal{"made by a newer orlo (format version " +
-                  std::to_string(version.get<int64_t>()) + ", this one reads " +
+                  std::to_string(version.get<uint64_t>()) + ", this one reads " +
                   std::to_string(TPattern::kFormatVersion) + ")"};
 
   p->tempo = Whole(Member(root, "tempo", ""), kKnobLow, kKnobHigh, "tempo");
@@ -83,7 +99,8 @@ void Read(const Json& root, TPattern* p) {
     const Json& entry = Member(rows, RowName(row), "\"rows\"");
     const std::string plays = Text(Member(entry, "plays", where), where + " plays");
     int16 mode;
-    if (!RowModeOfLabel(row, plays.c_str(), &mode))
+    if (plays.find('\0') != std::string::npos ||
+        !RowModeOfLabel(row, RowCLabel(plays).c_str(), &mode))
       throw Refusal{where + " plays " + Quoted(plays) + ", which is not in its menu"};
     p->RowMode(row) = mode;
     const Json& steps = Member(entry, "steps", where);
@@ -181,11 +198,12 @@ bool TPattern::FromText(const std::string& text, TPattern* pattern, std::string*
     std::string what = e.what();
     size_t close = what.find("] ");
     if (close != std::string::npos) what = what.substr(close + 2);
-    if (error != nullptr) *error = "not readable as JSON (" + what + ")";
+    if (error != nullptr) *error = "not readable as JSON (" + PrintableText::Of(what) + ")";
   } catch (const Refusal& refusal) {
     if (error != nullptr) *error = refusal.what;
   } catch (const Json::exception& e) {
-    if (error != nullptr) *error = std::string("not an orlo pattern (") + e.what() + ")";
+    if (error != nullptr)
+      *error = std::string("not an orlo pattern (") + PrintableText::Of(e.what()) + ")";
   }
   return false;
 }

@@ -129,11 +129,26 @@ bool TPatternDocument::SaveTo(const std::string& path, std::string* error) {
 bool TPatternDocument::Save(bool askName) {
   std::string path = fPath;
   if (!fSession && (askName || path.empty())) {
-    std::string chosen;
-    if (!fWindow->Display()->ChooseFile(fWindow, B_SAVE_PANEL, "Save Pattern", kFilter,
-                                        fPath.empty() ? nullptr : fPath.c_str(), &chosen))
-      return false;
-    path = WithExtension(chosen);
+    std::string start = fPath;
+    for (;;) {
+      std::string chosen;
+      if (!fWindow->Display()->ChooseFile(fWindow, B_SAVE_PANEL, "Save Pattern", kFilter,
+                                          start.empty() ? nullptr : start.c_str(), &chosen))
+        return false;
+      path = WithExtension(chosen);
+      // The chooser asked before replacing the name as typed; the name with its ending
+      // added is asked about here, and Cancel goes back to the chooser as there.
+      if (path == chosen || !Exists(path)) break;
+      const size_t slash = path.rfind('/');
+      const std::string folder = slash == std::string::npos ? "this folder"
+                                 : slash == 0                 ? "/"
+                                                              : path.substr(0, slash);
+      const std::string question = "A file named " + TPatternFile::ShownName(path) +
+                                   " already exists in " + folder + ". Replace it?";
+      static const char* const kAnswers[] = {"Cancel", "Replace"};
+      if (fWindow->Display()->Ask(fWindow, question.c_str(), kAnswers, 2) == 1) break;
+      start = path;
+    }
   }
   if (path.empty()) return false;
   std::string error;
@@ -144,11 +159,21 @@ bool TPatternDocument::Save(bool askName) {
 
 void TPatternDocument::Open() {
   if (fDirty) {
-    static const char* const kAnswers[] = {"Cancel", "Open"};
-    // With no one to ask (no screen) the open goes ahead.
-    if (fWindow->Display()->Ask(fWindow, "The panel has unsaved changes. Open another pattern?",
-                                kAnswers, 2) == 0)
-      return;
+    // Save, the answer Return gives, saves first (asking for a name when there is none yet)
+    // and opens only once the changes are kept; with no one to ask (no screen) the open
+    // goes ahead.
+    static const char* const kAnswers[] = {"Cancel", "Don't Save", "Save"};
+    const std::string question = "Save the changes to " + ShownPattern() +
+                                 " before opening another pattern?";
+    switch (fWindow->Display()->Ask(fWindow, question.c_str(), kAnswers, 3)) {
+      case 0:
+        return;
+      case 2:
+        if (!Save(false)) return;
+        break;
+      default:
+        break;
+    }
   }
   std::string chosen;
   if (!fWindow->Display()->ChooseFile(fWindow, B_OPEN_PANEL, "Open Pattern", kFilter,
@@ -160,9 +185,9 @@ void TPatternDocument::Open() {
 
 bool TPatternDocument::MayClose() {
   if (!fDirty || fSession || fGivenUp) return true;
+  // Save is the answer Return gives, Cancel the one Escape gives.
   static const char* const kAnswers[] = {"Cancel", "Don't Save", "Save"};
-  const std::string name = fPath.empty() ? "the pattern" : TPatternFile::ShownName(fPath);
-  const std::string question = "Save the changes to " + name + " before closing?";
+  const std::string question = "Save the changes to " + ShownPattern() + " before closing?";
   switch (fWindow->Display()->Ask(fWindow, question.c_str(), kAnswers, 3)) {
     case -1:  // no one to ask (no screen): the window closes as it always did
     case 1:
@@ -172,6 +197,10 @@ bool TPatternDocument::MayClose() {
     default:
       return false;
   }
+}
+
+std::string TPatternDocument::ShownPattern() const {
+  return fPath.empty() ? "the pattern" : TPatternFile::ShownName(fPath);
 }
 
 void TPatternDocument::Report(const std::string& line) {

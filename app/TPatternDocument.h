@@ -37,7 +37,8 @@ public:
   // for a message that is no notice.
   bool Noticed(const BMessage* message);
   // Asked when the window is to close: true when it may. With unsaved changes, outside a
-  // session and where there is a screen to ask on, asks once whether to save them.
+  // session and where there is a screen to ask on, asks once whether to save them (Save,
+  // Don't Save or Cancel; Return saves, Escape cancels).
   bool MayClose();
   // Closing without asking (a quit signal): changes not saved are given up.
   void GiveUpChanges() { fGivenUp = true; }
@@ -54,7 +55,10 @@ private:
   // Saves to the file, asking for one first when there is none (or `askName`); false when
   // the user dismissed the chooser or the save failed (reported).
   bool Save(bool askName);
+  // Asks for a pattern and opens it; with unsaved changes asks first whether to save them.
   void Open();
+  // The file's name as questions name it ("the pattern" before the first save).
+  std::string ShownPattern() const;
   void Report(const std::string& line);
   void Update();
   void Reply(uint32 request, const std::string& error);

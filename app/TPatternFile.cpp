@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/TPattern.h"
+#include "platform/kernel/PrintableText.h"
 #include "platform/storage/AtomicFileWriter.h"
 
 bool TPatternFile::Read(const std::string& path, TPattern* pattern, std::string* error) {
@@ -47,14 +48,14 @@ bool TPatternFile::Read(const std::string& path, TPattern* pattern, std::string*
       if (TPattern::FromText(text, pattern, &reason)) return true;
     }
   }
-  if (error != nullptr) *error = "cannot open " + path + ": " + reason;
+  if (error != nullptr) *error = "cannot open " + PrintableText::Of(path) + ": " + reason;
   return false;
 }
 
 bool TPatternFile::Write(const std::string& path, const TPattern& pattern, std::string* error) {
   std::string reason;
   if (AtomicFileWriter::Write(path, pattern.ToText(), &reason) == 0) return true;
-  if (error != nullptr) *error = "cannot save " + path + ": " + reason;
+  if (error != nullptr) *error = "cannot save " + PrintableText::Of(path) + ": " + reason;
   return false;
 }
 

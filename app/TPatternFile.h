@@ -5,7 +5,8 @@ class TPattern;
 
 // Pattern files on the disk. Reading refuses anything that is not a whole pattern of a
 // format this copy reads, and leaves the pattern untouched then; writing replaces the file
-// atomically. Errors are one line naming the file.
+// as AtomicFileWriter does (atomically, through links to the file they name; a file with
+// several names is written in place). Errors are one line naming the file.
 class TPatternFile {
 public:
   // The name ending of pattern files, offered by the file chooser and added to the path a

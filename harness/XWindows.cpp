@@ -21,7 +21,8 @@ Display* XWindows::Open(const std::string& name) {
   return XOpenDisplay(name.c_str());
 }
 
-Window XWindows::FindByTitle(Display* display, Window parent, const std::string& title) {
+Window XWindows::FindByTitle(Display* display, Window parent, const std::string& title,
+                             bool viewable) {
   Window root, up, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
@@ -29,10 +30,14 @@ Window XWindows::FindByTitle(Display* display, Window parent, const std::string&
   for (unsigned int i = 0; i < count && !found; i++) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
+      XWindowAttributes attributes;
+      if (title == name &&
+          (!viewable || (XGetWindowAttributes(display, children[i], &attributes) &&
+                         attributes.map_state == IsViewable)))
+        found = children[i];
       XFree(name);
     }
-    if (!found) found = FindByTitle(display, children[i], title);
+    if (!found) found = FindByTitle(display, children[i], title, viewable);
   }
   if (children) XFree(children);
   return found;

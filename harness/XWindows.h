@@ -11,6 +11,9 @@ public:
   // says so and goes on instead of ending the process, as Xlib's default would on any error
   // (a window that has gone is passed over in silence). Null when it cannot connect.
   static Display* Open(const std::string& name);
-  // The first window below `parent` (searched depth first) titled `title`, or 0.
-  static Window FindByTitle(Display* display, Window parent, const std::string& title);
+  // The first window below `parent` (searched depth first) titled `title`, or 0; with
+  // `viewable`, the first of them that is mapped and shown (GTK, for one, keeps an unmapped
+  // window titled as the program).
+  static Window FindByTitle(Display* display, Window parent, const std::string& title,
+                            bool viewable = false);
 };

@@ -10,6 +10,7 @@
 #include "platform/interface/MenuItem.h"
 #include "platform/midi/MidiConsumer.h"
 #include "platform/midi/MidiRoster.h"
+#include "platform/kernel/PrintableText.h"
 
 TMidioutMenuField::TMidioutMenuField(BRect frame, const char* name, const char* label,
                                      BMenu* menu, unsigned long what)
@@ -61,7 +62,7 @@ void TMidioutMenuField::MouseDown(BPoint where) {
   const std::string chosen = MenuLabel();
   if (chosen != kNoMidiConnection && chosen != menu->Name() &&
       std::find(listed.begin(), listed.end(), chosen) == listed.end()) {
-    fprintf(stderr, "MIDI input %s has gone\n", chosen.c_str());
+    fprintf(stderr, "MIDI input %s has gone\n", PrintableText::Of(chosen).c_str());
     BMenuItem* none = menu->ItemAt(0);
     none->SetMarked(true);
     none->Invoke();

@@ -1,13 +1,23 @@
 #pragma once
+#include <sys/socket.h>
+
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/app/Messenger.h"
 #include "platform/app/PollingLooper.h"
 
-// One UDP port for Open Sound Control (liblo), talking to one peer. Its looper listens on a
-// port of its own and hands every OSC message that arrives to the target as a BMessage;
-// messages posted to it as kSend go out to the peer from that same port, so that the peer
-// answers there.
+// One UDP port for Open Sound Control (messages in liblo's encoding), talking to one peer.
+// Its looper listens on a port of its own and hands every OSC message the peer sends to the
+// target as a BMessage; messages posted to it as kSend go out to the peer from that same
+// port, so that the peer answers there.
+//
+// The port is bound to the address this machine reaches the peer from (loopback for a peer
+// on this machine), not to every address, and it takes messages from the peer's address and
+// port only: anyone else who can send to it (another user, another host) is ignored, counted,
+// and said once on standard error. A peer on loopback may answer from any loopback address
+// (a host name that names 127.0.1.1 is answered from 127.0.0.1).
 //
 // An OSC message as a BMessage: string "path", string "types" (one letter per argument,
 // as OSC types them) and the arguments as fields "0", "1", ...: 'i' as int32, 'h' as int64,
@@ -29,6 +39,8 @@ public:
   const std::string& Error() const { return fError; }
   // The port's own URL.
   const std::string& Url() const { return fUrl; }
+  // How many messages from others than the peer were ignored so far.
+  uint64 Ignored() const { return fIgnored.load(std::memory_order_relaxed); }
 
   // The name of argument `index`'s field.
   static std::string ArgName(int32 index);
@@ -49,15 +61,21 @@ protected:
   void TimedOut() override;
 
 private:
-  friend struct OscReceiver;
+  bool Open(const char* host, const char* port);
   void Send(const BMessage* message);
+  void Received(const char* data, size_t size);
+  bool FromPeer(const sockaddr_storage& from) const;
 
   BMessenger fTarget;
   uint32 fWhat;
-  void* fPeer = nullptr;    // lo_address
-  void* fServer = nullptr;  // lo_server
+  int fSocket = -1;
+  sockaddr_storage fPeer = {};
+  socklen_t fPeerSize = 0;
+  std::string fPeerUrl;
   std::string fError;
   std::string fUrl;
+  std::vector<char> fBuffer;  // one datagram as it arrives
+  std::atomic<uint64> fIgnored{0};
   uint32 fSilenceWhat = 0;
   bool fHeard = false;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/interface/FltkDisplay.h"
 #include "platform/interface/HeadlessDisplay.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ status_t DisplayBackend::OpenDefault(std::string* error) {
   // Only probe here: the window's thread opens its own connection through FLTK.
   Display* display = XOpenDisplay(name);
   if (display == nullptr) {
-    if (error) *error = std::string("no X display: cannot open display \"") + name + "\"";
+    if (error) *error = "no X display: cannot open display " + PrintableText::Quoted(name);
     return B_ERROR;
   }
   // A dense screen says so through the resolution it gives its clients' fonts.

@@ -45,7 +45,9 @@ public:
   // message meanwhile. Where a backend has none they return at once.
   //
   // Asks for a file: true with the chosen path, false when dismissed. `filter` is a glob
-  // such as "*.txt" (null: any file), `start` a file or folder to begin at (may be null).
+  // such as "*.txt" (null: any file), `start` a file to begin at (its folder; in a save
+  // chooser its name too) or a folder ending in "/"; null, or a name with no folder, begins
+  // in the working directory.
   virtual bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title,
                           const char* filter, const char* start, std::string* path) {
     return false;
@@ -53,8 +55,9 @@ public:
   // Tells the user something (one line) with an OK button.
   virtual void Alert(BWindow* window, const char* text) {}
   // Asks a question with `count` (1 to 3) answers; the index of the one chosen, 0 when
-  // dismissed (so the first answer should be the one that changes nothing), -1 when there
-  // is no one to ask (no screen).
+  // dismissed or on Escape (so the first answer should be the one that changes nothing),
+  // the last one on Return (the one the question proposes), -1 when there is no one to ask
+  // (no screen).
   virtual int32 Ask(BWindow* window, const char* question, const char* const* answers,
                     int32 count) {
     return -1;

@@ -9,7 +9,9 @@
 #include <FL/x.H>
 #include <X11/XKBlib.h>
 
+#include <limits.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -494,14 +496,19 @@ bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* 
     filterText = std::string(filter) + "\t" + filter;
     chooser.filter(filterText.c_str());
   }
-  if (start != nullptr && start[0] != '\0') {
-    std::string where = start;
-    size_t slash = where.rfind('/');
-    if (slash != std::string::npos) {
-      chooser.directory(where.substr(0, slash).c_str());
-      if (mode == B_SAVE_PANEL) chooser.preset_file(where.substr(slash + 1).c_str());
-    }
+  // The chooser begins in the folder of `start`, else in the working directory: GTK's,
+  // given no folder, begins in "Recently Used", where a name typed is refused.
+  const std::string where = start != nullptr ? start : "";
+  const size_t slash = where.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : where.substr(0, slash);
+  const std::string file = slash == std::string::npos ? where : where.substr(slash + 1);
+  if (folder.empty() || folder[0] != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr)
+      folder = folder.empty() ? std::string(here) : std::string(here) + "/" + folder;
   }
+  if (!folder.empty() && folder[0] == '/') chooser.directory(folder.c_str());
+  if (mode == B_SAVE_PANEL && !file.empty()) chooser.preset_file(file.c_str());
   if (chooser.show() != 0) return false;
   const char* chosen = chooser.filename();
   if (chosen == nullptr || chosen[0] == '\0') return false;
@@ -521,8 +528,12 @@ int32 FltkDisplay::Ask(BWindow* window, const char* question, const char* const*
   if (Native(window) == nullptr || count < 1) return -1;
   DialogScope scope(window);
   fl_message_title(AppIdentity::Current().name);
-  // The first answer is the rightmost button; Escape chooses it.
-  int chosen = fl_choice("%s", answers[0], count > 1 ? answers[1] : nullptr,
-                         count > 2 ? answers[2] : nullptr, question);
-  return chosen >= 0 && chosen < count ? chosen : 0;
+  // FLTK's first button is the rightmost, chosen by Escape and by closing the dialog; its
+  // second, beside it, is the one Return chooses; its third is on the left. The first answer
+  // goes on the first, the last answer on the second, and the middle one of three on the third.
+  const int chosen = fl_choice("%s", answers[0], count > 1 ? answers[count - 1] : nullptr,
+                               count > 2 ? answers[1] : nullptr, question);
+  if (chosen == 1 && count > 1) return count - 1;
+  if (chosen == 2 && count > 2) return 1;
+  return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/JackProbe.h"
+#include "platform/kernel/PrintableText.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ MidiBackend* Choose() {
   if (const char* forced = getenv("ORLO_MIDI"); forced != nullptr && *forced != '\0') {
     if (strcmp(forced, "jack") == 0) return &Jack();
     if (strcmp(forced, "alsa") == 0) return &Alsa();
-    fprintf(stderr, "ORLO_MIDI=%s is neither jack nor alsa; choosing by what runs\n", forced);
+    fprintf(stderr, "ORLO_MIDI=%s is neither jack nor alsa; choosing by what runs\n",
+            PrintableText::Of(forced).c_str());
   }
   if (JackProbe::ServerRunning()) return &Jack();
   if (AlsaMidiBackend::SequencerPresent()) return &Alsa();

@@ -1,7 +1,8 @@
 // Pattern files in the whole instrument (headless, on simulated time): a pattern opened,
 // saved from the panel and opened again in a fresh instrument reaches the clock and the
 // output as the controls send it and plays its notes; bad files change nothing and say why
-// in one line; unsaved changes show on the panel and are asked about once on closing.
+// in one line; unsaved changes show on the panel and are asked about once on closing and
+// before another pattern opens; a name typed without its ending replaces no file unasked.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "app/TPatternFile.h"
 #include "codes/RowMode.h"
 #include "panel/TFileLabel.h"
+#include "platform/kernel/PrintableText.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelReading.h"
 #include "tests/panel/PanelPoints.h"
@@ -37,6 +39,7 @@ public:
     std::filesystem::remove_all(fPath, ignored);
   }
   std::string File(const char* name) const { return fPath + "/" + name; }
+  const std::string& Path() const { return fPath; }
 
 private:
   std::string fPath;
@@ -286,7 +289,49 @@ const BadFile kBadFiles[] = {
      "midi_connection sync \"sometimes\" is not one of its menu's items"},
     {"no reverb", [](TPattern&, std::string& t) { Replace(t, "\"reverb\"", "\"reverb2\""); },
      "missing \"reverb\""},
+    // Whole numbers from 2^63 up, which a signed reading turns negative.
+    {"a tempo of 2^64 - 1",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 18446744073709551615"); },
+     "tempo 18446744073709551615 is out of range -1..127"},
+    {"a tempo of 2^64 - 2",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 18446744073709551614"); },
+     "tempo 18446744073709551614 is out of range -1..127"},
+    {"a step of 2^63",
+     [](TPattern&, std::string& t) { Replace(t, "[-1, ", "[9223372036854775808, "); },
+     "row A step 1 9223372036854775808 is out of range -1..127"},
+    {"a version of 2^64 - 1",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"version\": 1", "\"version\": 18446744073709551615");
+     },
+     "made by a newer orlo (format version 18446744073709551615, this one reads 1)"},
+    // Control characters in values are shown escaped, and nothing cuts the line short.
+    {"a terminal's escape sequences in a value",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"reverb\": \"", "\"reverb\": \"\\u001b]0;X\\u0007\\u001b[31m");
+     },
+     "reverb \"\\x1b]0;X\\x07\\x1b[31m"},
+    {"a NUL, a quote and a backslash in a value",
+     [](TPattern&, std::string& t) {
+       Replace(t, "\"sync\": \"off\"", "\"sync\": \"off\\u0000 \\\" \\\\\"");
+     },
+     "midi_connection sync \"off\\x00 \\\" \\\\\" is not one of its menu's items"},
+    {"a C1 control and a DEL in a value",
+     [](TPattern&, std::string& t) { Replace(t, "B_SQUARE_WAVE", "B_\\u009b31m\\u007f"); },
+     "row A plays \"B_\\xc2\\x9b31m\\x7f\", which is not in its menu"},
+    {"a byte that is not UTF-8",
+     [](TPattern&, std::string& t) { Replace(t, "\"sync\": \"off\"", "\"sync\": \"off\x9b\""); },
+     "not readable as JSON"},
+    {"a tempo out of range in a file named \x1b]0;X\x07",
+     [](TPattern&, std::string& t) { Replace(t, "\"tempo\": 32", "\"tempo\": 128"); },
+     "tempo 128 is out of range -1..127"},
 };
+
+// Every byte of a line shown is printable ASCII (these files hold nothing else to show).
+bool Printable(const std::string& line) {
+  for (unsigned char c : line)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
 
 TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
   StandIns standIns;
@@ -319,11 +364,12 @@ TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
     const size_t alerts = instrument.Display().Alerts().size();
     OpenWithKeys(instrument, path);
     const std::vector<std::string> shown = instrument.Display().Alerts();
-    ASSERT_EQ(shown.size(), alerts + 1);
+    EXPECT_EQ(shown.size(), alerts + 1);
+    if (shown.size() != alerts + 1) continue;
     const std::string& line = shown.back();
-    EXPECT_NE(line.find(says), std::string::npos) << line;
-    EXPECT_NE(line.find(path), std::string::npos) << line;
-    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line.find(says), std::string::npos) << PrintableText::Of(line);
+    EXPECT_NE(line.find(PrintableText::Of(path)), std::string::npos) << PrintableText::Of(line);
+    EXPECT_TRUE(Printable(line)) << PrintableText::Of(line);
   }
   // Nothing reached the clock or the output, and the panel is as it was.
   instrument.Settle();
@@ -383,6 +429,141 @@ TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
   instrument.Close();
   EXPECT_EQ(display.Questions().size(), 2u);
   EXPECT_NE(ReadText(path).find("\"reverb\": \"Cavern\""), std::string::npos);
+}
+
+// The chooser asks before it replaces the name typed; a name typed without ".orlo" saves
+// to that name with it, and when such a file is there the save asks first. Cancel goes
+// back to the chooser and leaves the file as it was.
+TEST_F(PatternTest, ANameTypedWithoutItsEndingAsksBeforeReplacingThatFile) {
+  StandIns standIns;
+  HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
+  WaitReady(instrument);
+  HeadlessDisplay& display = instrument.Display();
+  const std::string tune = dir.File("tune.orlo");
+  const std::string old = TPattern().ToText();
+  WriteText(tune, old);
+  instrument.ChooseFromMenu(kReverbMenu, "Cavern");
+  const size_t questions = display.Questions().size();
+  const size_t choosers = display.FileChoosers().size();
+
+  display.ScriptFileChoice(dir.File("tune").c_str());
+  display.ScriptAnswer(0);  // Cancel
+  display.ScriptFileChoice(nullptr);
+  display.CommandKey(instrument.Window(), 's');
+  instrument.Settle();
+  ASSERT_EQ(display.Questions().size(), questions + 1);
+  EXPECT_EQ(display.Questions().back(),
+            "A file named tune.orlo already exists in " + dir.Path() + ". Replace it?");
+  EXPECT_EQ(display.FileChoosers().size(), choosers + 2);
+  EXPECT_EQ(ReadText(tune), old);
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: untitled *");
+
+  display.ScriptFileChoice(dir.File("tune").c_str());
+  display.ScriptAnswer(1);  // Replace
+  display.CommandKey(instrument.Window(), 's', B_SHIFT_KEY);
+  instrument.Settle();
+  EXPECT_EQ(display.Questions().size(), questions + 2);
+  EXPECT_NE(ReadText(tune).find("\"reverb\": \"Cavern\""), std::string::npos);
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
+
+  // A name typed whole was the chooser's to ask about, and a new name needs no question.
+  for (const char* typed : {"tune.orlo", "fresh"}) {
+    display.ScriptFileChoice(dir.File(typed).c_str());
+    display.CommandKey(instrument.Window(), 's', B_SHIFT_KEY);
+    instrument.Settle();
+  }
+  EXPECT_EQ(display.Questions().size(), questions + 2);
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: fresh.orlo");
+}
+
+// Ctrl+O with unsaved changes asks as closing does: Save keeps them first (the first save
+// asks for a name) and then asks which pattern to open, Don't Save opens without them,
+// Cancel does nothing; a save dismissed opens nothing.
+TEST_F(PatternTest, OpeningWithUnsavedChangesOffersToSaveThemFirst) {
+  StandIns standIns;
+  HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
+  WaitReady(instrument);
+  HeadlessDisplay& display = instrument.Display();
+  const std::string other = dir.File("other.orlo");
+  const std::string mine = dir.File("mine.orlo");
+  WriteText(other, TPattern().ToText());
+  const size_t choosers = display.FileChoosers().size();
+  auto label = [&] { return instrument.Panel()->FileLabel()->Text(); };
+
+  instrument.ChooseFromMenu(kReverbMenu, "Cavern");
+  display.ScriptAnswer(0);  // Cancel
+  display.CommandKey(instrument.Window(), 'o');
+  instrument.Settle();
+  EXPECT_EQ(display.FileChoosers().size(), choosers);
+  EXPECT_EQ(label(), "File: untitled *");
+  ASSERT_FALSE(display.Questions().empty());
+  EXPECT_EQ(display.Questions().back(), "Save the changes to the pattern before opening another pattern?");
+
+  display.ScriptAnswer(2);  // Save, with the name dismissed
+  display.ScriptFileChoice(nullptr);
+  display.CommandKey(instrument.Window(), 'o');
+  instrument.Settle();
+  EXPECT_EQ(display.FileChoosers().size(), choosers + 1);
+  EXPECT_EQ(label(), "File: untitled *");
+
+  display.ScriptAnswer(2);  // Save
+  display.ScriptFileChoice(dir.File("mine").c_str());
+  display.ScriptFileChoice(other.c_str());
+  display.CommandKey(instrument.Window(), 'o');
+  instrument.Settle();
+  const std::vector<std::string> shown = display.FileChoosers();
+  ASSERT_EQ(shown.size(), choosers + 3);
+  EXPECT_EQ(shown[choosers + 1], "save: Save Pattern");
+  EXPECT_EQ(shown[choosers + 2], "open: Open Pattern");
+  EXPECT_NE(ReadText(mine).find("\"reverb\": \"Cavern\""), std::string::npos);
+  EXPECT_EQ(label(), "File: other.orlo");
+
+  instrument.ChooseFromMenu(kReverbMenu, "Garage");
+  display.ScriptAnswer(1);  // Don't Save
+  display.ScriptFileChoice(mine.c_str());
+  display.CommandKey(instrument.Window(), 'o');
+  instrument.Settle();
+  EXPECT_EQ(display.Questions().back(), "Save the changes to other.orlo before opening another pattern?");
+  EXPECT_EQ(label(), "File: mine.orlo");
+  EXPECT_EQ(ReadText(other), TPattern().ToText());
+}
+
+// Row C's velocity items read in the panel's spelling and in English; files keep the
+// panel's, which README shows.
+TEST(PatternTextTest, RowCVelocityReadsInEitherSpellingAndIsWrittenAsThePanelShowsIt) {
+  struct Case {
+    const char* row;
+    const char* plays;
+    int32 mode;  // 99: refused
+  } cases[] = {
+      {"C", "Velosity of A", kModeVelocityA},  {"C", "Velocity of A", kModeVelocityA},
+      {"C", "Velosity of B", kModeVelocityB},  {"C", "Velocity of B", kModeVelocityB},
+      {"C", "Velosity of A,B", kModeVelocityAB}, {"C", "Velocity of A,B", kModeVelocityAB},
+      {"A", "Velocity of A", 99},              {"C", "Velocity of C", 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " " + c.plays);
+    TPattern pattern;
+    std::string text = pattern.ToText();
+    const std::string key = std::string("\"") + c.row + "\": {";
+    const size_t row = text.find(key);
+    ASSERT_NE(row, std::string::npos);
+    const size_t plays = text.find("\"plays\": ", row) + 9;  // its opening quote
+    text.replace(plays, text.find('"', plays + 1) - plays + 1, std::string("\"") + c.plays + "\"");
+    std::string error;
+    const bool read = TPattern::FromText(text, &pattern, &error);
+    if (c.mode == 99) {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find(std::string("plays \"") + c.plays + "\", which is not in its menu"),
+                std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(pattern.RowMode(kRowC), c.mode);
+    const std::string written = pattern.ToText();
+    const std::string panel = std::string("Velosity") + (c.plays + 8);
+    EXPECT_NE(written.find("\"plays\": \"" + panel + "\""), std::string::npos) << written;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // program's MIDI input through the published endpoint.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "codes/MessageCodes.h"
+#include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/testing/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"
@@ -15,13 +21,14 @@ namespace {
 
 using namespace PanelPoints;
 
-TEST(JackNotesTest, RowOnMidiOutPlaysIntoTheChosenInput) {
+// Plays a row on "midiout" into a recorder on a private server, with `synth` as the
+// built-in synthesizer.
+void RowOnMidiOutPlaysIntoTheChosenInput(SynthBackend* synth) {
   JackServer jack(48000, 256);
   ASSERT_TRUE(jack.Start());
   JackRecorder recorder("recorder");
   ASSERT_TRUE(recorder.Open());
-  RecordingSynth synth;
-  SynthBackend::Install(&synth);
+  SynthBackend::Install(synth);
   MidiBackend::Install(nullptr);
   {
     HeadlessInstrument instrument(HeadlessInstrument::Options{false, true});
@@ -46,6 +53,29 @@ TEST(JackNotesTest, RowOnMidiOutPlaysIntoTheChosenInput) {
   }
   MidiBackend::Install(nullptr);
   SynthBackend::Install(nullptr);
+}
+
+TEST(JackNotesTest, RowOnMidiOutPlaysIntoTheChosenInput) {
+  RecordingSynth synth;
+  RowOnMidiOutPlaysIntoTheChosenInput(&synth);
+}
+
+// A soundfont that is no soundfont silences the synthesizer, with one line that says so;
+// the MIDI port plays on.
+TEST(JackNotesTest, WithAJunkSoundFontTheMidiPortPlaysOn) {
+  const std::string junk = ::testing::TempDir() + "orlo-junk-" + std::to_string(getpid()) + ".sf2";
+  std::ofstream(junk) << "not a soundfont\n";
+  FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
+  synth.SetSoundFontCandidates({junk});
+  testing::internal::CaptureStderr();
+  RowOnMidiOutPlaysIntoTheChosenInput(&synth);
+  EXPECT_TRUE(synth.WaitUntilLoaded(10'000'000));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(synth.HasSoundFont());
+  EXPECT_NE(said.find("soundfont " + junk + " could not be read: not a SoundFont file"),
+            std::string::npos)
+      << said;
+  remove(junk.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The real program in a session: a small session manager of our own starts it with
 // NSM_URL, opens it, sees its unsaved changes, has it save, ends it with SIGTERM and starts
-// it again under the same client id.
+// it again under the same client id; what others send to its OSC port is ignored.
 //
 // The stand-in speaks the published NSM protocol over OSC (liblo), the part a client meets:
 // it answers /nsm/server/announce with /reply, sends /nsm/client/open and
@@ -14,6 +14,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +303,76 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     kill(client.Pid(), SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
   }
+  unsetenv("NSM_URL");
+  EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+// The client's OSC port hears the session manager only. Another sender on the same machine
+// (another user's program) sends it an open of a file of its choosing and a save, to its
+// loopback address and port and to every other address of the machine on that port: the
+// client neither opens nor writes that file nor answers the session manager for it, says so
+// once on stderr, and the session manager's own save still saves the session's file.
+TEST(NsmTest, OnlyTheSessionManagerIsObeyed) {
+  if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  JackServer::PointAtNoServer();
+  char dir[] = "/tmp/orlo-nsm-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  ASSERT_EQ(system(("mkdir -p " + std::string(dir) + "/session " + dir + "/evil").c_str()), 0);
+  const std::string prefix = std::string(dir) + "/session/Orlo.nEFGH";
+  const std::string victim = std::string(dir) + "/evil/victim";
+
+  NsmStandIn nsm;
+  setenv("NSM_URL", nsm.Url().c_str(), 1);
+  const std::string errors = std::string(dir) + "/stderr";
+  Client client;
+  ASSERT_TRUE(client.Start(errors.c_str()));
+  std::string address;
+  OpenSession(nsm, client, prefix, "Orlo.nEFGH", &address);
+
+  // The stranger: a socket of its own on this machine.
+  NsmStandIn stranger;
+  lo_address port = lo_address_new_from_url(address.c_str());
+  ASSERT_NE(port, nullptr);
+  const std::string portNumber = lo_address_get_port(port);
+  lo_address_free(port);
+  std::vector<std::string> targets = {"osc.udp://127.0.0.1:" + portNumber + "/"};
+  ifaddrs* interfaces = nullptr;
+  ASSERT_EQ(getifaddrs(&interfaces), 0);
+  for (ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    char host[NI_MAXHOST];
+    if (getnameinfo(i->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST) == 0 &&
+        std::string(host).rfind("127.", 0) != 0)
+      targets.push_back("osc.udp://" + std::string(host) + ":" + portNumber + "/");
+  }
+  freeifaddrs(interfaces);
+  for (const std::string& target : targets) {
+    stranger.Send(target, "/nsm/client/open", {victim, "Orlo", "Orlo.nEvil"});
+    stranger.Send(target, "/nsm/client/save", {});
+  }
+
+  // The session manager's save comes after the stranger's messages and saves the session.
+  nsm.Send(address, "/nsm/client/save", {});
+  ASSERT_TRUE(nsm.WaitFor("/reply", nullptr, "/nsm/client/save"));
+  TPattern saved;
+  std::string error;
+  EXPECT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
+  EXPECT_EQ(access((victim + ".orlo").c_str(), F_OK), -1);
+  kill(client.Pid(), SIGTERM);
+  EXPECT_NE(client.Wait(10), -1);
+  // Nothing answered the stranger, and the session manager heard of one open and one save.
+  EXPECT_EQ(stranger.Count("/reply") + stranger.Count("/error"), 0);
+  EXPECT_EQ(nsm.Count("/reply"), 2);
+  EXPECT_EQ(nsm.Count("/error"), 0);
+  const std::string said = Output("grep -c 'ignoring OSC messages' " + errors);
+  EXPECT_EQ(said, "1\n") << Output("cat " + errors);
+  EXPECT_NE(Output("cat " + errors).find("orlo: ignoring OSC messages from osc.udp://127.0.0.1:"),
+            std::string::npos);
   unsetenv("NSM_URL");
   EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }

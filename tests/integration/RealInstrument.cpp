@@ -107,6 +107,11 @@ void RealInstrument::Click(BPoint where) {
   Pause(30);
 }
 
+void RealInstrument::WheelUp(BPoint where) {
+  Xdotool("mousemove --sync --window " + std::to_string(fWindow) + " " +
+          std::to_string(int(where.x)) + " " + std::to_string(int(where.y)) + " click 4");
+}
+
 bool RealInstrument::MenuOpen() const {
   ::Window root, parent, *children = nullptr;
   unsigned int count = 0;
@@ -197,7 +202,22 @@ int RealInstrument::Wait(int seconds) {
 
 void RealInstrument::Signal(int signal) { kill(fPid, signal); }
 
-void RealInstrument::CloseBox() {
+void RealInstrument::Keys(const std::string& keys) {
+  Xdotool("windowfocus --sync " + std::to_string(fWindow) + " key --delay 20 " + keys);
+}
+
+bool RealInstrument::AnswerDialog(const std::string& title, const std::string& keys) {
+  auto shown = [&] { return XWindows::FindByTitle(fX, DefaultRootWindow(fX), title, true); };
+  ::Window dialog = 0;
+  if (!Eventually([&] { return (dialog = shown()) != 0; })) return false;
+  Pause(200);  // the dialog takes the keyboard once it has drawn
+  if (!Xdotool("windowfocus --sync " + std::to_string(dialog) + " key --delay 20 " + keys))
+    return false;
+  // Answered once it has gone, so that the next dialog looked for is a new one.
+  return Eventually([&] { return shown() == 0; });
+}
+
+void RealInstrument::RequestClose() {
   Atom protocols = XInternAtom(fX, "WM_PROTOCOLS", False);
   Atom remove = XInternAtom(fX, "WM_DELETE_WINDOW", False);
   XEvent close{};
@@ -209,11 +229,15 @@ void RealInstrument::CloseBox() {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(fX, fWindow, False, NoEventMask, &close);
   XFlush(fX);
+}
+
+void RealInstrument::CloseBox() {
+  RequestClose();
   // A changed pattern makes the window ask first ("Save the changes ...?"): "Don't Save",
-  // the dialog's Return button.
+  // the button left of Save (which has the focus and Return), pressed with the space bar.
   ::Window dialog = 0;
   Eventually([&] {
-    dialog = XWindows::FindByTitle(fX, DefaultRootWindow(fX), "orlo");
+    dialog = XWindows::FindByTitle(fX, DefaultRootWindow(fX), "orlo", true);
     siginfo_t ended{};
     // Ended already (looked at without reaping it): nothing was asked.
     if (waitid(P_PID, id_t(fPid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
@@ -222,7 +246,7 @@ void RealInstrument::CloseBox() {
   }, 3000);
   if (dialog != 0)
     Xdotool("windowfocus --sync " + std::to_string(dialog) + " key --window " +
-            std::to_string(dialog) + " Return");
+            std::to_string(dialog) + " shift+Tab space");
 }
 
 std::string RealInstrument::Said() const {

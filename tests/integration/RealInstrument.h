@@ -30,6 +30,9 @@ public:
 
   // Presses and releases the first button at a window point.
   void Click(BPoint where);
+  // Turns the wheel one notch away from the user at a window point (a knob's next value:
+  // unlike a click, it does not depend on the button still being down when the knob looks).
+  void WheelUp(BPoint where);
   // Opens the menu field at `where` and types `keys` (xdotool key names) into its pop-up.
   bool Choose(BPoint where, const std::string& keys);
   // Connects the port to the recorder through the Midi Connection menu.
@@ -44,6 +47,13 @@ public:
   // Asks the window to close as the window manager does for its close box, and answers
   // "Don't Save" when it asks about unsaved changes.
   void CloseBox();
+  // Only asks the window to close, as the close box does.
+  void RequestClose();
+  // Presses `keys` (xdotool key names) in the program's window.
+  void Keys(const std::string& keys);
+  // Waits for a window titled `title` (a question's is "orlo", a file chooser's its title),
+  // presses `keys` in it and waits until it has gone; false when none appeared or it stayed.
+  bool AnswerDialog(const std::string& title, const std::string& keys);
   // Ends the X server under the program.
   void KillDisplay();
 

@@ -1,6 +1,8 @@
 // The FLTK display on a real X server (Xvfb): clicks and keys from xdotool reach the
-// views, the pointer is read live, the close box asks the window to quit, and the screen
-// shows exactly what the headless display renders for the same views.
+// views, the pointer is read live, the close box asks the window to quit, the screen
+// shows exactly what the headless display renders for the same views, and questions and
+// file choosers answer Return and Escape as they promise.
+#include <FL/Fl.H>
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -11,10 +13,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -26,6 +30,7 @@
 #include "platform/interface/PopUpMenu.h"
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
+#include "platform/kernel/AppIdentity.h"
 
 namespace {
 
@@ -441,6 +446,153 @@ TEST_F(XvfbTest, DenseScreenDoublesTheWindowAndKeepsItsCoordinates) {
   XSync(fX, False);
   ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
   EXPECT_EQ(fScreen->ScaleFactor(), 1);
+}
+
+// Opens its display's dialogs on its own thread, inside a message, as the application's
+// windows do, and keeps what they gave.
+class DialogWindow : public BWindow {
+public:
+  static constexpr uint32 kAsk = FourCC("ask ");
+  static constexpr uint32 kSave = FourCC("save");
+
+  DialogWindow()
+      : BWindow(BRect(40, 30, 239, 129), "dialogs", B_TITLED_WINDOW, B_NOT_RESIZABLE) {
+    AddChild(new BView(Bounds(), "panel", B_FOLLOW_ALL_SIDES, B_WILL_DRAW));
+  }
+  void MessageReceived(BMessage* message) override {
+    if (message->what == kAsk) {
+      static const char* const kAnswers[] = {"Cancel", "Don't Save", "Save"};
+      fAnswer = Display()->Ask(this, "Save the changes?", kAnswers, message->FindInt32("count"));
+    } else if (message->what == kSave) {
+      std::string path;
+      const bool chosen = Display()->ChooseFile(this, B_SAVE_PANEL, "Save Test", "*.orlo",
+                                                message->FindString("start"), &path);
+      std::lock_guard<std::mutex> hold(fLock);
+      fChosen = chosen ? path : "(dismissed)";
+    } else {
+      return;
+    }
+    fDone = true;
+  }
+
+  std::atomic<bool> fDone{false};
+  std::atomic<int32> fAnswer{-5};
+  std::mutex fLock;
+  std::string fChosen;
+};
+
+class XvfbDialogTest : public XvfbTest {
+protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    AppIdentity::Tell({"application/x-vnd.xvfb-dialogs", "xvfb-dialogs", "xvfb-dialogs"});
+    fWindow = new DialogWindow;
+    fWindow->Show();
+    ASSERT_TRUE(Eventually([&] {
+      const unsigned long xid = fScreen->NativeWindow(fWindow);
+      return xid != 0 && Viewable(xid);
+    }));
+  }
+  void TearDown() override {
+    if (fWindow != nullptr) {
+      fWindow->PostMessage(B_QUIT_REQUESTED);
+      Eventually([&] { return fScreen->NativeWindow(fWindow) == 0; });
+    }
+    XvfbTest::TearDown();
+  }
+
+  // The mapped window titled `title` (a dialog), or 0 once the wait is over.
+  Window Shown(const std::string& title) {
+    // Xlib's error handler is the process's: GTK, once its chooser has opened here, puts
+    // in one that ends the process on a window gone while the search looks at it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window found = 0;
+    Eventually([&] {
+      found = XWindows::FindByTitle(fX, DefaultRootWindow(fX), title);
+      return found != 0 && Viewable(found);
+    });
+    return found;
+  }
+
+  // Focuses the dialog titled `title` and types `text` (may be empty), then presses `key`.
+  void Answer(const std::string& title, const std::string& text, const std::string& key) {
+    const Window dialog = Shown(title);
+    ASSERT_NE(dialog, 0u) << "no dialog \"" << title << "\" shown";
+    usleep(200000);  // the dialog takes the keyboard once it has drawn
+    Xdotool("windowfocus --sync " + std::to_string(dialog));
+    if (!text.empty()) Xdotool("type --delay 20 " + text);
+    Xdotool("key " + key);
+  }
+
+  DialogWindow* fWindow = nullptr;
+};
+
+TEST_F(XvfbDialogTest, ReturnChoosesTheLastAnswerAndEscapeTheFirst) {
+  struct Case {
+    int32 count;
+    const char* key;
+    int32 chosen;
+  } cases[] = {{3, "Return", 2}, {3, "Escape", 0}, {2, "Return", 1}, {2, "Escape", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " answers, " + c.key);
+    fWindow->fDone = false;
+    BMessage ask(DialogWindow::kAsk);
+    ask.AddInt32("count", c.count);
+    fWindow->PostMessage(&ask);
+    Answer("xvfb-dialogs", "", c.key);
+    ASSERT_TRUE(Eventually([&] { return fWindow->fDone.load(); }));
+    EXPECT_EQ(fWindow->fAnswer.load(), c.chosen);
+  }
+}
+
+// The save chooser, GTK's where GTK is installed and FLTK's own, begins in the folder of
+// the file it is given, else in the working directory, so a name typed and Return saves
+// there.
+TEST_F(XvfbDialogTest, TheSaveChooserBeginsInTheFilesFolderElseTheWorkingDirectory) {
+  char made[] = "/tmp/orlo-chooser-test-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string here = made;
+  const std::string other = here + "/other";
+  std::filesystem::create_directory(other);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(here);
+
+  struct Case {
+    const char* start;  // null: none
+    const char* typed;
+    std::string chosen;
+  } cases[] = {
+      {nullptr, "fresh", here + "/fresh"},
+      {"song.orlo", "", here + "/song.orlo"},
+      {nullptr, "", ""},  // the start below, filled in
+  };
+  const std::string next = other + "/next.orlo";
+  cases[2] = {next.c_str(), "", next};
+  for (const bool gtk : {true, false}) {
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, gtk);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(gtk ? "GTK's chooser, " : "FLTK's chooser, ") +
+                   (c.start ? c.start : "no start"));
+      fWindow->fDone = false;
+      BMessage save(DialogWindow::kSave);
+      if (c.start != nullptr) save.AddString("start", c.start);
+      fWindow->PostMessage(&save);
+      Answer("Save Test", c.typed, "Return");
+      if (!Eventually([&] { return fWindow->fDone.load(); }, 3000)) {
+        // Refused: the chooser is still open.
+        ADD_FAILURE() << "the chooser did not take the name";
+        Xdotool("key Escape");
+        ASSERT_TRUE(Eventually([&] { return fWindow->fDone.load(); }));
+      }
+      std::lock_guard<std::mutex> hold(fWindow->fLock);
+      EXPECT_EQ(fWindow->fChosen, c.chosen);
+    }
+  }
+  std::filesystem::current_path(before);
+  std::error_code ignored;
+  std::filesystem::remove_all(here, ignored);
 }
 
 }  // namespace

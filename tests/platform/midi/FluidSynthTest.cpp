@@ -1,10 +1,14 @@
 // The built-in synthesizer, rendered offline and measured.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/AppIdentity.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/MidiEvent.h"
 
@@ -147,6 +151,82 @@ TEST(FluidSynthWithoutSoundFont, SaysSoOnceAndStaysSilent) {
   std::vector<float> left(4800, 1.0f), right(4800, 1.0f);
   EXPECT_EQ(synth.Render(left.data(), right.data(), 4800), 4800);
   for (float sample : left) ASSERT_EQ(sample, 0.0f);
+}
+
+// A soundfont that is there but cannot be played: one line of ours names it and says what
+// is wrong (and nothing of the libraries' own), and the synthesizer goes on, silent or with
+// the next soundfont of the list.
+struct BadSoundFont {
+  const char* name;
+  // Makes the file at `path` from the first installed GM soundfont, `good`.
+  void (*make)(const std::string& path, const std::string& good);
+  const char* problem;  // what the line says after the file's name
+  bool thenTheInstalledOnes;
+};
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const BadSoundFont kBadSoundFonts[] = {
+    {"Empty", [](const std::string& path, const std::string&) { Write(path, ""); }, "is empty",
+     false},
+    {"Text", [](const std::string& path, const std::string&) { Write(path, "not a soundfont\n"); },
+     "could not be read: not a SoundFont file", false},
+    {"CutShort",
+     [](const std::string& path, const std::string& good) {
+       std::ifstream in(good, std::ios::binary);
+       std::string head(65536, '\0');
+       in.read(head.data(), std::streamsize(head.size()));
+       Write(path, head);
+     },
+     "could not be read: a damaged SoundFont file", false},
+    {"Directory", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); },
+     "could not be read: Is a directory", false},
+    {"TextBeforeTheInstalledOnes",
+     [](const std::string& path, const std::string&) { Write(path, "not a soundfont\n"); },
+     "could not be read: not a SoundFont file", true},
+};
+
+TEST(FluidSynthWithABadSoundFont, SaysWhatIsWrongInOneLineAndPlaysOn) {
+  std::string good;
+  for (const std::string& path : FluidSynthBackend::DefaultSoundFonts())
+    if (good.empty() && access(path.c_str(), R_OK) == 0) good = path;
+  ASSERT_FALSE(good.empty()) << "no General MIDI soundfont installed";
+  char folder[] = "/tmp/orlo-soundfont-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+
+  for (const BadSoundFont& bad : kBadSoundFonts) {
+    SCOPED_TRACE(bad.name);
+    const std::string path = std::string(folder) + "/" + bad.name + ".sf2";
+    bad.make(path, good);
+    std::vector<std::string> candidates{path};
+    if (bad.thenTheInstalledOnes) candidates.push_back(good);
+
+    FluidSynthBackend synth(FluidSynthBackend::Mode::kOffline, kRate);
+    synth.SetSoundFontCandidates(candidates);
+    testing::internal::CaptureStderr();
+    synth.Start();
+    ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string outcome = bad.thenTheInstalledOnes ? "playing " + good + " instead"
+                                                         : std::string("the synthesizer is silent");
+    EXPECT_EQ(said, std::string(AppIdentity::Current().name) + ": soundfont " + path + " " +
+                        bad.problem + "; " + outcome + "\n");
+    EXPECT_EQ(synth.HasSoundFont(), bad.thenTheInstalledOnes);
+
+    synth.Send(Event(MidiEvent::kNoteOn, 10, 36, 127));
+    std::vector<float> left(4800, 1.0f), right(4800, 1.0f);
+    EXPECT_EQ(synth.Render(left.data(), right.data(), 4800), 4800);
+    float peak = 0;
+    for (float sample : left) peak = std::max(peak, std::fabs(sample));
+    if (bad.thenTheInstalledOnes)
+      EXPECT_GT(peak, 0.01f);
+    else
+      EXPECT_EQ(peak, 0.0f);
+    remove(path.c_str());
+  }
+  rmdir(folder);
 }
 
 }  // namespace
