@@ -82,6 +82,13 @@ bool TPatternDocument::MessageReceived(BMessage* message) {
 
 bool TPatternDocument::Noticed(const BMessage* message) {
   if (message->what != MSG_CHANGED && message->what != MSG_INSTRUMENT_STATE) return false;
+  // After an open, what the instrument tells until its state with the opened pattern comes
+  // was before it: the pattern replaces all of that.
+  if (fOpening > 0) {
+    if (message->what != MSG_INSTRUMENT_STATE || message->FindInt64(FIELD_APPLIED) < fOpening)
+      return true;
+    fOpening = 0;
+  }
   if (fState.ApplyNotice(*message)) Update();
   return true;
 }
@@ -107,9 +114,12 @@ void TPatternDocument::Reply(uint32 request, const std::string& error) {
 bool TPatternDocument::Load(const std::string& path, std::string* error) {
   TPattern pattern = Current();
   if (!TPatternFile::Read(path, &pattern, error)) return false;
-  const BMessage open = TInstrument::PatternCommand(pattern);
+  BMessage open = TInstrument::PatternCommand(pattern);
+  // Signed as the window's, which listens for the document.
+  fOpening = ++fCommands;
+  TInstrument::Sign(&open, fWindow, fOpening);
   fInstrument.SendMessage(&open);
-  // The instrument holds it now; its notice of the whole state follows.
+  // The instrument holds it from now on; its whole state with it follows.
   fState.pattern = pattern;
   fPath = path;
   fSaved = pattern;

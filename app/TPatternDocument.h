@@ -68,6 +68,9 @@ private:
   Shower fShow;
   // The instrument's state as its notices tell it.
   TInstrumentState fState;
+  // The document's commands (its opens), numbered; the one whose state it waits for (0: none).
+  int64 fCommands = 0;
+  int64 fOpening = 0;
   std::string fPath;
   TPattern fSaved;
   bool fDirty = false;

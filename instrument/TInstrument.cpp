@@ -188,13 +188,17 @@ void TInstrument::Unsubscribe(const BMessage* message) {
   std::erase_if(fListeners, [&](const Listener& l) { return handler != nullptr && l.id == handler->Token(); });
 }
 
-void TInstrument::Command(const BMessage* message) {
+void TInstrument::NoteHandled(const BMessage* message) {
   const handler_token sender = SenderOf(message);
   int64 number;
-  if (sender != B_NULL_TOKEN && message->FindInt64(FIELD_COMMAND, &number) == B_OK) {
-    for (Listener& listener : fListeners)
-      if (listener.id == sender) listener.applied = number;
-  }
+  if (sender == B_NULL_TOKEN || message->FindInt64(FIELD_COMMAND, &number) != B_OK) return;
+  for (Listener& listener : fListeners)
+    if (listener.id == sender) listener.applied = number;
+}
+
+void TInstrument::Command(const BMessage* message) {
+  NoteHandled(message);
+  const handler_token sender = SenderOf(message);
   BMessage applied;
   if (!fState.Apply(*message, &applied)) return;
   // The views hear of the change before the loopers act on it.
@@ -210,6 +214,7 @@ void TInstrument::Forward(const BMessage& applied) {
 }
 
 void TInstrument::OpenPattern(const BMessage* message) {
+  NoteHandled(message);
   TPatternState pattern;
   if (!TInstrumentState::ReadPattern(*message, &pattern)) return;
   fState.pattern = pattern;

@@ -74,6 +74,8 @@ private:
 
   void Subscribe(const BMessage* message);
   void Unsubscribe(const BMessage* message);
+  // Notes the number of a listener's command as handled.
+  void NoteHandled(const BMessage* message);
   void Command(const BMessage* message);
   void OpenPattern(const BMessage* message);
   // Hands a command as applied to the looper that acts on it.

@@ -8,6 +8,8 @@
 
 #include "codes/MessageCodes.h"
 #include "codes/Grid.h"
+#include "codes/Reverb.h"
+#include "instrument/TInstrumentState.h"
 #include "controls/TLamp.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
@@ -17,6 +19,7 @@
 #include "platform/interface/MenuItem.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
+#include "tests/panel/PanelReading.h"
 #include "tests/panel/StandIns.h"
 #include "tests/support/CodeText.h"
 
@@ -306,6 +309,43 @@ TEST_F(PanelTest, ButtonsReachTheClockThroughTheWindow) {
   // the buttons' own messages never reach it.
   for (const std::string& line : LinesAfter(instrument.outputLog, outputBefore))
     EXPECT_TRUE(line == "strt" || line.rfind("non0", 0) == 0) << line;
+}
+
+// The instrument's whole state can reach the panel after the musician changed a control and
+// before the instrument applied that change: taken before it, or on its way while the
+// command still waited in the window's queue. The controls go on showing the musician's
+// values, which the instrument applies next. A state that holds the panel's commands shows
+// as it is.
+TEST_F(PanelTest, AWholeStateOlderThanThePanelsOwnCommandsLeavesThemShown) {
+  ASSERT_TRUE(instrument.WaitReady());
+  OrloView* panel = instrument.Panel();
+  auto state = [](int64 applied, int32 reverb) {
+    TInstrumentState held;
+    held.pattern.reverb = reverb;
+    BMessage message(MSG_INSTRUMENT_STATE);
+    held.AddTo(&message);
+    message.AddInt64(FIELD_APPLIED, applied);
+    return message;
+  };
+  // The musician's hand, and at once the state the instrument started with: whichever the
+  // window takes first, the state is older than the commands.
+  instrument.Display().ScriptMenuChoice("Cavern");
+  instrument.Display().MouseDown(instrument.Window(), PanelPoints::kReverbMenu);
+  instrument.Display().MouseUp(instrument.Window(), PanelPoints::kReverbMenu);
+  instrument.Display().Wheel(instrument.Window(), PanelPoints::StepKnob(kRowA, 2), -1);
+  const BMessage older = state(0, kReverbBallroom);
+  instrument.Window()->PostMessage(&older, panel);
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_MOUSE_UP, 1));
+  instrument.Settle();
+  EXPECT_STREQ(Field("Reverb")->MenuLabel(), "Cavern");
+  EXPECT_EQ(panel->StepKnob(kRowA, 2)->Value(), 0);
+  EXPECT_TRUE(ShownPattern(panel) == instrument.Instrument()->State().pattern);
+  EXPECT_EQ(instrument.Instrument()->State().pattern.reverb, kReverbCavern);
+
+  const BMessage newer = state(1000, kReverbGarage);
+  instrument.PostToPanel(newer);
+  EXPECT_STREQ(Field("Reverb")->MenuLabel(), "Garage");
+  EXPECT_EQ(panel->StepKnob(kRowA, 2)->Value(), -1);
 }
 
 // Pixels of a window area, row by row.
