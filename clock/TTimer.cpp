@@ -390,7 +390,7 @@ void TTimer::ExternalClock(const BMessage* message) {
 }
 
 void TTimer::InternalClock() {
-  // The panel answers by having the tempo knob send its value again.
+  // The instrument answers with the tempo knob's value again.
   PostToView(MSG_SET_VALUE);
   extclock = false;
 }

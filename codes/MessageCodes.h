@@ -5,7 +5,8 @@
 #include "platform/app/Message.h"
 #include "platform/kernel/AppIdentity.h"
 
-// Panel controls to the step clock and the note output.
+// The panel's controls and other inputs to the instrument, which hands them on to the step
+// clock and the note output (codes/Commands.h makes the ones that change its state).
 constexpr uint32 MSG_START = FourCC("strt");        // Start/Stop pressed; also clock -> output: a run started
 constexpr uint32 MSG_SHOT = FourCC("shot");         // Step button pressed
 constexpr uint32 MSG_BUTTON_UP = FourCC("btup");    // Step button released
@@ -19,7 +20,7 @@ constexpr uint32 MSG_CONTROL_B = FourCC("ctrb");    // int16 "CH" = 2, int32 "da
 constexpr uint32 MSG_MOUSE_UP = FourCC("msup");     // end of a knob drag
 constexpr uint32 MSG_POLL = FourCC("mada");         // knob -> its tracking looper -> knob
 
-// Menus, through the window.
+// Menus, through the window and the panel to the instrument.
 constexpr uint32 MSG_INSTRUMENT = FourCC("inst");   // int16 "CH", int16 "inst": row mode
 constexpr uint32 MSG_CONTROL_ROLE = FourCC("ctrl"); // int16 "CH", int16 "data": control role
 constexpr uint32 MSG_REVERB = FourCC("rvrb");       // int16 "Reverb"
@@ -117,8 +118,9 @@ constexpr uint32 MSG_LINK_LOST = FourCC("lnkl");     // sender -> clock, int32 "
                                                      // stopped answering
 constexpr uint32 MSG_LINK_DROPPED = FourCC("lnkd");  // clock -> sender, int32 "team", int32
                                                      // "data": the links it turned off (bits)
-constexpr uint32 MSG_LINK_OFF = FourCC("lnko");      // clock -> panel, int32 "data": the code
-                                                     // of the link menu to show "off"
+constexpr uint32 MSG_LINK_OFF = FourCC("lnko");      // clock -> instrument -> views, int32
+                                                     // "data": the code of the link menu
+                                                     // to show "off"
 
 // Field names.
 constexpr const char* FIELD_STEP = "No.";
