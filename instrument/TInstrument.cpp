@@ -52,7 +52,7 @@ TInstrument::TInstrument(const char* endpoint, const Parts& parts)
     fOutputMessenger.SendMessage(&control);
   }
   // The clock's first tick; from here on it ticks by itself.
-  if (parts.startClock) fClockMessenger.SendMessage(MSG_TICK);
+  fClockMessenger.SendMessage(MSG_TICK);
 }
 
 TInstrument::~TInstrument() = default;
@@ -216,7 +216,13 @@ void TInstrument::Forward(const BMessage& applied) {
 void TInstrument::OpenPattern(const BMessage* message) {
   NoteHandled(message);
   TPatternState pattern;
-  if (!TInstrumentState::ReadPattern(*message, &pattern)) return;
+  if (!TInstrumentState::ReadPattern(*message, &pattern)) {
+    // A sender that waits for the state with its pattern learns that nothing changed.
+    const handler_token sender = SenderOf(message);
+    for (const Listener& listener : fListeners)
+      if (listener.id == sender) SendState(listener);
+    return;
+  }
   fState.pattern = pattern;
   NotifyState();
   // The output takes the values as a pattern, sounding no preview of them.

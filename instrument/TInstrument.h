@@ -33,8 +33,6 @@ public:
   struct Parts {
     std::function<TOutput*(BHandler* instrument, const char* endpoint)> output;
     std::function<TTimer*(BHandler* instrument, BLooper* output, int32 tempo, int32 duty)> clock;
-    // False: the clock is not started (a test posts its ticks itself).
-    bool startClock = true;
   };
 
   // `endpoint` names the output's MIDI endpoint and JACK client.
@@ -62,7 +60,8 @@ public:
   // number of its last command handled before ("orlo:applied"), so that it knows which of
   // its own later commands the state does not show yet.
   static void Sign(BMessage* command, const BHandler* listener, int64 number = 0);
-  // "ipat": a whole pattern as one command.
+  // "ipat": a whole pattern as one command. A pattern with a value out of range changes
+  // nothing; its sender, when a listener, is sent the state all the same.
   static BMessage PatternCommand(const TPatternState& pattern);
 
 private:

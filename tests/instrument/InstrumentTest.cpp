@@ -215,11 +215,17 @@ TEST_F(InstrumentTest, APatternOpensAsOneCommandAndEveryListenerGetsTheWholeStat
   EXPECT_EQ(Lines(instrument.clockLog.Entries(), clock),
             (std::vector<std::string>{"temp data 90", "duty data 64", "slct data 2",
                                       "lamp No. 7", "sync data 0"}));
-  // A pattern with a value out of range changes nothing.
+  // A pattern with a value out of range changes nothing; its sender, who may wait for the
+  // state with it, is told the state all the same.
   pattern.tempo = 300;
-  instrument.Post(TInstrument::PatternCommand(pattern));
+  BMessage bad = TInstrument::PatternCommand(pattern);
+  TInstrument::Sign(&bad, &views.first, ++fNumber);
+  instrument.Post(bad);
   instrument.Settle();
   EXPECT_EQ(instrument.Instrument()->State().pattern.tempo, 90);
+  ASSERT_TRUE(views.first.log.WaitForCount(MSG_INSTRUMENT_STATE, 3));
+  EXPECT_EQ(views.first.log.Only(MSG_INSTRUMENT_STATE).back().message.FindInt64(FIELD_APPLIED),
+            fNumber);
   EXPECT_EQ(views.second.log.Count(MSG_INSTRUMENT_STATE), 2);
 }
 
