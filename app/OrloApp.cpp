@@ -73,6 +73,7 @@ void OrloApp::OpenWindow(const char* endpoint) {
   char title[64];
   snprintf(title, sizeof title, "Q # %ld", long(Team()));
   TInstrument* instrument = fMakers.instrument(endpoint != nullptr ? endpoint : title);
+  instrument->Run();
   fClock = BMessenger(instrument->Clock());
   // A new copy opens clear of the copies already running.
   window = fMakers.window(

@@ -68,6 +68,7 @@ HeadlessOrlo::HeadlessOrlo(const Options& options) {
   fTitle = "Q # " + std::to_string(long(fApp != nullptr ? fApp->Team() : getpid()));
   fInstrument = options.make ? options.make(fTitle.c_str(), options.parts)
                              : new TInstrument(fTitle.c_str(), options.parts);
+  fInstrument->Run();
   fToInstrument = BMessenger(fInstrument);
   if (options.panel) {
     fWindow = new OrloWindow(BRect(5, 50, 640, 300), fTitle.c_str(), fInstrument);

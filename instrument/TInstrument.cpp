@@ -43,12 +43,15 @@ TInstrument::TInstrument(const char* endpoint, const Parts& parts)
   fOutput->SetPanel(this);
   fOutputMessenger = BMessenger(fOutput);
   fClockMessenger = BMessenger(fClock);
-  Run();
+}
 
+void TInstrument::Run() {
+  if (IsRunning()) return;
+  BLooper::Run();
   // The output starts with the control knobs' values (its own start is 0); the clock with
   // the tempo, duty, play mode and last step it was made with.
   for (int16 row = kRowA; row <= kRowB; row++) {
-    const BMessage control = ControlCommand(row, start.ControlValue(row));
+    const BMessage control = ControlCommand(row, fState.pattern.ControlValue(row));
     fOutputMessenger.SendMessage(&control);
   }
   // The clock's first tick; from here on it ticks by itself.

@@ -35,10 +35,18 @@ public:
     std::function<TTimer*(BHandler* instrument, BLooper* output, int32 tempo, int32 duty)> clock;
   };
 
-  // `endpoint` names the output's MIDI endpoint and JACK client.
+  // `endpoint` names the output's MIDI endpoint and JACK client. The clock and the output
+  // are made (they wait for their first message); the instrument starts with Run().
   explicit TInstrument(const char* endpoint);
   TInstrument(const char* endpoint, const Parts& parts);
   ~TInstrument() override;
+
+  // Starts the instrument's thread, gives the output its starting values and starts the
+  // clock. Its creator calls it once the instrument is made, so that nothing reaches the
+  // instrument's thread while the constructor of a class derived from it still runs (the
+  // clock's ticks come back to it at once). Messages posted before (a view subscribing)
+  // wait for it.
+  void Run() override;
 
   void MessageReceived(BMessage* message) override;
   // Ends the clock, then the output.

@@ -89,6 +89,7 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(int width, int height) {
   MessageRecorder clockLog, outputLog;
   auto* app = new BApplication(kOrloIdentity);
   auto* instrument = new TInstrument("menu test", ProbeParts(&clockLog, &outputLog, false));
+  instrument->Run();
   auto* window = new OrloWindow(BRect(5, 50, 640, 300), "menu test", instrument);
   window->Show();
   unsigned long xid = 0;
@@ -165,6 +166,7 @@ TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
   MessageRecorder clockLog, outputLog;
   auto* app = new BApplication(kOrloIdentity);
   auto* instrument = new TInstrument("menu test", ProbeParts(&clockLog, &outputLog, false));
+  instrument->Run();
   auto* window = new OrloWindow(BRect(5, 50, 640, 300), "menu test", instrument);
   window->Show();
   ASSERT_TRUE(Eventually([&] { return screen->NativeWindow(window) != 0; }));
