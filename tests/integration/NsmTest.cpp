@@ -220,7 +220,7 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     TPattern saved;
     std::string error;
     ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
-    EXPECT_EQ(saved.steps[0][0], 63);
+    EXPECT_EQ(saved.Step(kRowA, 0), 63);
 
     // SIGTERM with changes not saved ends it in order: no dialog holds it up, and its JACK
     // client goes.
@@ -247,8 +247,8 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     TPattern saved;
     std::string error;
     ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
-    EXPECT_EQ(saved.steps[0][0], 63);
-    EXPECT_EQ(saved.steps[0][1], -1);
+    EXPECT_EQ(saved.Step(kRowA, 0), 63);
+    EXPECT_EQ(saved.Step(kRowA, 1), -1);
     EXPECT_EQ(nsm.Count("/nsm/client/is_dirty"), 2);  // only the first run's changes
 
     client.Signal(SIGTERM);

@@ -30,7 +30,7 @@ int32 SavedStep(const std::string& path, int step) {
   TPattern pattern;
   std::string error;
   if (!TPatternFile::Read(path, &pattern, &error)) return -2;
-  return pattern.steps[0][step];
+  return pattern.Step(kRowA, step);
 }
 
 // Whether the file comes to hold a note on row A's step (the window saves once the

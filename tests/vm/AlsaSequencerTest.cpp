@@ -102,7 +102,7 @@ protected:
   // Row B plays `notes` (knob offset, value) on its first steps into `input`.
   void PlayRowBInto(HeadlessInstrument& instrument, const std::string& input,
                     std::initializer_list<std::pair<BPoint, int32>> notes) {
-    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+    ASSERT_TRUE(instrument.WaitReady());
     int step = 0;
     for (auto [offset, value] : notes)
       ASSERT_TRUE(instrument.TurnKnob(StepKnob(2, step++) + offset, instrument.outputLog,
@@ -188,7 +188,7 @@ TEST(AlsaSequencerTest, AFullOutputPoolDropsAndCountsInsteadOfWaiting) {
 
 TEST_F(AlsaInstrumentTest, MidiConnectionMenuListsTheWritablePortsOfOthers) {
   HeadlessInstrument instrument(HeadlessInstrument::Options{false, false});
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  ASSERT_TRUE(instrument.WaitReady());
   // Not the system's timer and announce ports, not the instrument's own output.
   EXPECT_EQ(instrument.ChooseFromMenu(kMidiOutMenu, nullptr),
             (Strings{"none", kThrough, Virmidi(0), Virmidi(1), Virmidi(2), Virmidi(3)}));

@@ -1,11 +1,8 @@
-#include "output/TOutputMenuField.h"
+#include "codes/RowMode.h"
 
 #include <cstring>
 
-#include "codes/MessageCodes.h"
-#include "codes/RowMode.h"
-#include "platform/interface/Menu.h"
-#include "platform/interface/MenuItem.h"
+#include "codes/Grid.h"
 
 namespace {
 
@@ -46,15 +43,6 @@ const char* const kProgramNames[kPrograms] = {
     "B_APPLAUSE", "B_GUNSHOT",
 };
 
-}  // namespace
-
-const char* TOutputMenuField::ProgramName(int program) {
-  if (program < 0 || program >= kPrograms) return "";
-  return kProgramNames[program];
-}
-
-namespace {
-
 struct NamedMode {
   const char* label;
   int16 mode;
@@ -73,16 +61,21 @@ const NamedMode kNamedModes[] = {
 
 }  // namespace
 
-const char* TOutputMenuField::ModeLabel(short row, int16 mode) {
-  if (row < 1 || row > 3) return nullptr;
+const char* ProgramName(int program) {
+  if (program < 0 || program >= kPrograms) return "";
+  return kProgramNames[program];
+}
+
+const char* RowModeLabel(int row, int32 mode) {
+  if (!IsRow(row)) return nullptr;
   if (mode >= 0 && mode < kPrograms) return kProgramNames[mode];
   for (const NamedMode& named : kNamedModes)
-    if (named.mode == mode && (row == 3 || !named.rowCOnly)) return named.label;
+    if (named.mode == mode && (row == kRowC || !named.rowCOnly)) return named.label;
   return nullptr;
 }
 
-bool TOutputMenuField::ModeForLabel(short row, const char* label, int16* mode) {
-  if (label == nullptr || row < 1 || row > 3) return false;
+bool RowModeOfLabel(int row, const char* label, int16* mode) {
+  if (label == nullptr || !IsRow(row)) return false;
   for (int16 program = 0; program < kPrograms; program++) {
     if (std::strcmp(kProgramNames[program], label) == 0) {
       *mode = program;
@@ -90,42 +83,10 @@ bool TOutputMenuField::ModeForLabel(short row, const char* label, int16* mode) {
     }
   }
   for (const NamedMode& named : kNamedModes) {
-    if (std::strcmp(named.label, label) == 0 && (row == 3 || !named.rowCOnly)) {
+    if (std::strcmp(named.label, label) == 0 && (row == kRowC || !named.rowCOnly)) {
       *mode = named.mode;
       return true;
     }
   }
   return false;
-}
-
-TOutputMenuField::TOutputMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
-                                   short row)
-    : BMenuField(frame, name, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
-                 B_WILL_DRAW | B_NAVIGABLE),
-      row(row) {
-  AddMode(ModeLabel(row, kModeOff), kModeOff);
-  AddMode(ModeLabel(row, kModeMidiOut), kModeMidiOut);
-  Menu()->AddSeparatorItem();
-  if (row == 3) {
-    AddMode(ModeLabel(row, kModeVelocityA), kModeVelocityA);
-    AddMode(ModeLabel(row, kModeVelocityB), kModeVelocityB);
-    AddMode(ModeLabel(row, kModeVelocityAB), kModeVelocityAB);
-    AddMode(ModeLabel(row, kModeClock), kModeClock);
-    Menu()->AddSeparatorItem();
-  }
-  AddMode(ModeLabel(row, kModePercussion), kModePercussion);
-  Menu()->AddSeparatorItem();
-  const int16 starting = StartingProgram(row);
-  for (int16 program = 0; program < kPrograms; program++)
-    AddMode(kProgramNames[program], program, program == starting);
-}
-
-// Nothing is sent while the menu is built: the output starts in the marked state by itself.
-void TOutputMenuField::AddMode(const char* label, int16 mode, bool marked) {
-  BMessage* message = new BMessage(MSG_INSTRUMENT);
-  message->AddInt16(FIELD_ROW, row);
-  message->AddInt16(FIELD_INST, mode);
-  BMenuItem* item = new BMenuItem(label, message, 0, 0);
-  if (marked) item->SetMarked(true);
-  Menu()->AddItem(item);
 }

@@ -1,4 +1,4 @@
-#include "output/TMidioutMenuField.h"
+#include "panel/TMidioutMenuField.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +17,7 @@ TMidioutMenuField::TMidioutMenuField(BRect frame, const char* name, const char* 
     : BMenuField(frame, name, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
                  B_WILL_DRAW | B_NAVIGABLE),
       what(uint32(what)) {
-  AddInput("none");
+  AddInput(kNoMidiConnection);
   Menu()->ItemAt(0)->SetMarked(true);
 }
 
@@ -60,7 +60,7 @@ void TMidioutMenuField::MouseDown(BPoint where) {
   // The input chosen before has gone (a device unplugged, a program ended): say so once,
   // show "none" and let the output let go of it.
   const std::string chosen = MenuLabel();
-  if (chosen != "none" && chosen != menu->Name() &&
+  if (chosen != kNoMidiConnection && chosen != menu->Name() &&
       std::find(listed.begin(), listed.end(), chosen) == listed.end()) {
     fprintf(stderr, "MIDI input %s has gone\n", PrintableText::Of(chosen).c_str());
     BMenuItem* none = menu->ItemAt(0);
