@@ -151,12 +151,17 @@ TEST_F(LinkTest, EndTriggersPlayTwoCopiesInTurnAndAHandStopPassesTheTurnOn) {
     if (line.Is("note")) notesBeforeEnd++;
   }
   EXPECT_LT(notesBeforeEnd, 4);
-  // A started copy plays its first step on the tick of the copy that started it, which may
-  // lie up to a tick before it handled the start.
-  int notesOfB = 0;
-  for (const CopyLine& note : Lines::Notes(linesB))
-    if (note["when"] >= startsB[2] - 10'000 && note["when"] < startsA[3]) notesOfB++;
-  EXPECT_EQ(notesOfB, 4);
+  // B's run that followed played its four steps, from its start to its end (in B's own
+  // order of lines: whenever its clock took the start, its notes come after).
+  ASSERT_TRUE(b->WaitFor("clock", "end0", 3, fromB));
+  std::vector<int64> keysOfB;
+  int starts = 0;
+  for (const CopyLine& line : b->Lines(fromB)) {
+    if (line.Is("clock", "str2")) starts++;
+    if (starts == 3 && line.Is("clock", "end0")) break;
+    if (starts == 3 && line.Is("note")) keysOfB.push_back(line["key"]);
+  }
+  EXPECT_EQ(keysOfB, (std::vector<int64>{40, 41, 42, 43}));
 }
 
 TEST_F(LinkTest, ClockChainCarriesTheLeadersTempoAndFallsBackWhenTheLeaderQuits) {
@@ -260,15 +265,7 @@ TEST_F(LinkTest, ARingOfClockLinksSettles) {
   Link(b, kClockOutMenu, a);
   TurnTempo(a, kTempoRight);
   TurnTempo(b, kTempoLeft);
-  auto clockCount = [](CopyProcess* copy) {
-    return Lines::Clock(copy->Lines(), "eclk").size();
-  };
-  Pause(300);
-  size_t settledA = clockCount(a);
-  size_t settledB = clockCount(b);
-  Pause(700);
-  EXPECT_EQ(clockCount(a), settledA);
-  EXPECT_EQ(clockCount(b), settledB);
+  EXPECT_TRUE(FallsQuiet({a, b}, "eclk"));
   EXPECT_EQ(a->Command("ping"), "pong");
   EXPECT_EQ(b->Command("ping"), "pong");
 }
