@@ -225,10 +225,17 @@ TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
   window->Show();
   ASSERT_TRUE(Eventually([&] { return screen->NativeWindow(window) != 0; }));
   ASSERT_TRUE(outputLog.WaitForCount(MSG_CONTROL_B, 1));
-  usleep(200000);  // the window is placed where it asked to be: (5, 50)
+  // Clicks go where the window has been placed.
+  const unsigned long xid = screen->NativeWindow(window);
+  int left = 0, top = 0;
+  ASSERT_TRUE(Eventually([&] {
+    Window child;
+    return XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &left, &top, &child) &&
+           (left != 0 || top != 0);
+  }));
 
   const BPoint at = PanelPoints::RowMenu(1);
-  Click(5 + int(at.x), 50 + int(at.y));
+  Click(left + int(at.x), top + int(at.y));
   std::vector<BRect> items;
   ASSERT_TRUE(Eventually([&] { return !(items = screen->OpenPopUpItems()).empty(); }));
   auto* field = static_cast<BMenuField*>(window->FindView("A"));
