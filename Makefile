@@ -83,7 +83,7 @@ $(BUILD)-address/build.ninja $(BUILD)-thread/build.ninja: $(BUILD)-%/build.ninja
 #           ThreadSanitizer's slowdown makes miss. The synthesizer's block placement is a
 #           frame-timing check of the same kind (every take disturbed under the slowdown). The
 #           exit table drives the real program's panel with the mouse before it ends it, and
-#           under ThreadSanitizer since the synthesizer renders in its JACK callback the
+#           under ThreadSanitizer, since this round's changes (cause not yet found), the
 #           clicks often bring no note to the recorder: an open fault, the table runs in the
 #           plain and AddressSanitizer builds meanwhile.
 SANITIZER_SKIP_address :=
