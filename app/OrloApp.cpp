@@ -12,6 +12,7 @@
 #include "platform/app/List.h"
 #include "platform/app/QuitSignals.h"
 #include "platform/app/Roster.h"
+#include "platform/interface/DisplayBackend.h"
 #include "platform/interface/Screen.h"
 
 namespace {
@@ -134,6 +135,8 @@ void OrloApp::MessageReceived(BMessage* message) {
       break;
     case MSG_QUIT_SIGNAL:
       // The window quits in order, without asking; before it opens there is nothing to end.
+      // A dialog or a menu waiting for the user would hold its thread: it closes first.
+      DisplayBackend::Current()->EndDialogs();
       if (window != nullptr)
         fWindow.SendMessage(MSG_QUIT_NOW);
       else

@@ -54,11 +54,16 @@ public:
   virtual void Alert(BWindow* window, const char* text) {}
   // Asks a question with `count` (1 to 3) answers; the index of the one chosen, 0 when
   // dismissed (so the first answer should be the one that changes nothing), -1 when there
-  // is no one to ask (no screen).
+  // is no one to ask (no screen, or the program is ending: see EndDialogs).
   virtual int32 Ask(BWindow* window, const char* question, const char* const* answers,
                     int32 count) {
     return -1;
   }
+  // The program is ending without asking anyone (a quit signal): the dialog open now
+  // closes as dismissed (Ask returns -1), a pop-up menu closes with no choice, and every
+  // later dialog returns at once in the same way. Any thread. (A backend whose dialogs
+  // never wait has nothing to do.)
+  virtual void EndDialogs() {}
   // True once the display has gone away while windows were on it (the X server ended or
   // the connection broke). Any thread.
   virtual bool DisplayLost() const { return false; }

@@ -10,6 +10,8 @@
 #include <X11/XKBlib.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "platform/interface/BackingImage.h"
+#include "platform/interface/BrokenDisplay.h"
 #include "platform/interface/FltkPopUp.h"
+#include "platform/interface/GtkChooserWatch.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/Window.h"
@@ -202,15 +206,54 @@ LoopState* sLoop = nullptr;  // the running loop; only its own thread touches it
 // Set by Xlib's handlers (on the window's thread) when the connection to the X server
 // breaks; read by any thread.
 std::atomic<bool> sDisplayLost{false};
+// Set by EndDialogs (any thread): the program is ending and asks no one any more.
+std::atomic<bool> sEnding{false};
+
+// Readable for good once the program is ending or the display has gone: whatever waits for
+// the user in a loop of its own (a dialog, a pop-up menu, GTK's file chooser) watches it
+// and ends. Made once, never closed.
+int EndFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void EndWaiting() {
+  const uint64_t one = 1;
+  ssize_t ignored = ::write(EndFd(), &one, sizeof one);
+  (void)ignored;
+}
+
+bool Ending() { return sEnding.load() || sDisplayLost.load(); }
+bool DisplayGone() { return sDisplayLost.load(); }
 
 // Xlib calls this when the connection breaks, and then the exit handler below instead of
 // exit(): the program ends by its own quit sequence instead.
-int DisplayBroke(Display*) {
+// FLTK's loops and GTK's (a dialog's, the chooser's) go on until they have closed, and
+// what they draw or take down on the way is dropped.
+int DisplayBroke(Display* display) {
   sDisplayLost.store(true);
+  EndWaiting();
+  BrokenDisplay::Sink(display);
   return 0;
 }
 
-void DisplayBrokeExit(Display*, void*) { sDisplayLost.store(true); }
+void DisplayBrokeExit(Display* display, void*) {
+  sDisplayLost.store(true);
+  EndWaiting();
+  BrokenDisplay::Sink(display);
+}
+
+// While GTK's chooser runs (GtkChooserWatch): puts the handlers above back after GTK has put
+// in its own, which ends the process (GTK's connection to the same display breaks when
+// FLTK's does), and keeps a broken connection's requests harmless between GTK's turns.
+void KeepDisplay(void* gdkDisplay) {
+  XSetIOErrorHandler(DisplayBroke);
+  if (gdkDisplay != nullptr) {
+    XSetIOErrorExitHandler(static_cast<Display*>(gdkDisplay), DisplayBrokeExit, nullptr);
+    BrokenDisplay::Sink(static_cast<Display*>(gdkDisplay));
+  }
+  BrokenDisplay::Sink(fl_display);
+}
 
 void MessagesWaiting(int, void* data) {
   LoopState* state = static_cast<LoopState*>(data);
@@ -222,7 +265,40 @@ void MessagesWaiting(int, void* data) {
 
 }  // namespace
 
-FltkDisplay::FltkDisplay() = default;
+// Made around each loop that waits for the user (a dialog, a chooser, a pop-up menu), on
+// the window's thread. The program's end, the display's loss or the window's quit ends
+// the loop: every window shown besides the panel's is closed as its close box would, so a
+// dialog returns as dismissed, a chooser as cancelled, a pop-up menu with no choice.
+class FltkDisplay::EndWatch {
+public:
+  EndWatch() {
+    if (sDepth++ > 0) return;
+    Fl::add_fd(EndFd(), FL_READ, Readable, nullptr);
+    Fl::add_check(Checked, nullptr);
+  }
+  ~EndWatch() {
+    if (--sDepth > 0) return;
+    Fl::remove_check(Checked, nullptr);
+    Fl::remove_fd(EndFd());
+  }
+
+private:
+  static inline int sDepth = 0;  // watches made inside one another (the window's thread's)
+  static void Readable(int, void*) { Checked(nullptr); }
+  static void Checked(void*) {
+    BrokenDisplay::Sink(fl_display);
+    if (Ending() || (sLoop != nullptr && sLoop->quit)) CloseOthers();
+  }
+  static void CloseOthers() {
+    std::vector<Fl_Window*> others;
+    for (Fl_Window* window = Fl::first_window(); window != nullptr;
+         window = Fl::next_window(window))
+      if (dynamic_cast<NativeWindowImpl*>(window) == nullptr) others.push_back(window);
+    for (Fl_Window* window : others) window->do_callback();
+  }
+};
+
+FltkDisplay::FltkDisplay() { EndFd(); }
 
 float FltkDisplay::ScaleForResources(const char* resources) {
   if (resources == nullptr) return 1;
@@ -252,6 +328,11 @@ void FltkDisplay::SetScaleFactor(float scale) { fScale.store(scale >= 2 ? 2.0f :
 FltkDisplay::~FltkDisplay() = default;
 
 bool FltkDisplay::DisplayLost() const { return sDisplayLost.load(); }
+
+void FltkDisplay::EndDialogs() {
+  sEnding.store(true);
+  EndWaiting();
+}
 
 FltkDisplay::NativeWindowImpl* FltkDisplay::Native(BWindow* window) const {
   if (window == nullptr || fOwner.load() != window || sDisplayLost.load()) return nullptr;
@@ -438,6 +519,7 @@ int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
   // after a quick click): it must not choose the item the menu opened over.
   const bool buttonHeld = Fl::event() == FL_PUSH || Fl::event() == FL_DRAG;
   Fl_Group::current(nullptr);
+  EndWatch end;
   FltkPopUp popUp(std::move(entries), layout, scale, buttonHeld);
   popUp.SetShownHook([this](const std::vector<BRect>& items) {
     std::lock_guard<std::mutex> lock(fPopUpLock);
@@ -475,13 +557,16 @@ public:
 private:
   BWindow* fWindow;
   bool fNested;
+  EndWatch fEnd;  // the program's end does not wait for the user
 };
 
 bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* title,
                              const char* filter, const char* start, std::string* path) {
-  if (Native(window) == nullptr) return false;
+  if (Native(window) == nullptr || Ending()) return false;
   DialogScope scope(window);
   Fl_Native_File_Chooser chooser;
+  // Made after the chooser, which loads GTK when it shows GTK's.
+  GtkChooserWatch gtk(EndFd(), KeepDisplay, DisplayGone);
   chooser.title(title);
   if (mode == B_SAVE_PANEL) {
     chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
@@ -502,7 +587,7 @@ bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* 
       if (mode == B_SAVE_PANEL) chooser.preset_file(where.substr(slash + 1).c_str());
     }
   }
-  if (chooser.show() != 0) return false;
+  if (chooser.show() != 0 || Ending()) return false;
   const char* chosen = chooser.filename();
   if (chosen == nullptr || chosen[0] == '\0') return false;
   *path = chosen;
@@ -510,7 +595,7 @@ bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* 
 }
 
 void FltkDisplay::Alert(BWindow* window, const char* text) {
-  if (Native(window) == nullptr) return;
+  if (Native(window) == nullptr || Ending()) return;
   DialogScope scope(window);
   fl_message_title(AppIdentity::Current().name);
   fl_alert("%s", text);
@@ -518,11 +603,13 @@ void FltkDisplay::Alert(BWindow* window, const char* text) {
 
 int32 FltkDisplay::Ask(BWindow* window, const char* question, const char* const* answers,
                        int32 count) {
-  if (Native(window) == nullptr || count < 1) return -1;
+  if (Native(window) == nullptr || Ending() || count < 1) return -1;
   DialogScope scope(window);
   fl_message_title(AppIdentity::Current().name);
   // The first answer is the rightmost button; Escape chooses it.
   int chosen = fl_choice("%s", answers[0], count > 1 ? answers[1] : nullptr,
                          count > 2 ? answers[2] : nullptr, question);
+  // Closed by the program's end: no one was there to answer.
+  if (Ending()) return -1;
   return chosen >= 0 && chosen < count ? chosen : 0;
 }

@@ -49,11 +49,14 @@ public:
   int32 Ask(BWindow* window, const char* question, const char* const* answers,
             int32 count) override;
   // When the X connection breaks, the window is asked to quit and runs on without FLTK
-  // until it has quit; nothing talks to the display any more.
+  // until it has quit; nothing talks to the display any more. A dialog, chooser or pop-up
+  // menu open then closes as dismissed (what it still draws or takes down is dropped).
   bool DisplayLost() const override;
+  void EndDialogs() override;
 
 private:
   class NativeWindowImpl;
+  class EndWatch;
   class DialogScope;
   NativeWindowImpl* Native(BWindow* window) const;
 

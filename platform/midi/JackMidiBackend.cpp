@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/kernel/AppIdentity.h"
+#include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/JackProbe.h"
 #include "platform/midi/JackProducerPort.h"
 #include "platform/midi/JackServerWatch.h"
@@ -80,6 +81,15 @@ void JackMidiBackend::Watch() {
             AppIdentity::Current().name);
   }
   if (wentAway || back) SynthBackend::Current()->AudioServerChanged(wentAway);
+}
+
+void JackMidiBackend::NoServerAtStart() {
+  // JACK is chosen without a server only when there is no ALSA sequencer either, or when
+  // ORLO_MIDI asks for it.
+  fprintf(stderr,
+          "%s: no MIDI output found (tried %s); rows on midiout play into nothing until a JACK "
+          "server starts\n",
+          AppIdentity::Current().name, AlsaMidiBackend::SequencerPresent() ? "jack" : "jack, alsa");
 }
 
 void JackMidiBackend::RosterShutdown(void* data) {

@@ -42,6 +42,9 @@ public:
   void ProducerClosed(JackProducerPort* producer, uint64 lost, uint64 late);
   void PortCreated(JackProducerPort* port);
   void PortDestroyed(JackProducerPort* port);
+  // A producer's first registration found no server: nothing plays its notes until one
+  // starts (the watch then publishes it). Says so in one line.
+  void NoServerAtStart();
 
   // Called by the watch, on its thread.
   void Watch();

@@ -98,7 +98,12 @@ status_t JackProducerPort::Register(const BMessage& properties) {
   fWanted = true;
   if (fClient != nullptr && fServerGone.load()) Close();
   if (fClient != nullptr) return 0;
-  return Open();
+  const status_t status = Open();
+  if (status == ECONNREFUSED && !fSaidNoServer) {
+    fSaidNoServer = true;
+    fBackend->NoServerAtStart();
+  }
+  return status;
 }
 
 status_t JackProducerPort::Open() {

@@ -137,6 +137,7 @@ private:
   std::recursive_mutex fLock;
   std::atomic<bool> fWanted{false};
   std::atomic<bool> fLive{false};  // a client is open and its server runs: Send queues
+  bool fSaidNoServer = false;  // under fLock
   std::vector<std::string> fChosen;  // consumers connected by Connect, restored on revival
   std::vector<std::string> fPending;  // of those, inputs not there yet when it revived
   BMessage fProperties;

@@ -16,6 +16,10 @@ namespace {
 
 constexpr const char* kGone = "JACK server gone; playing on without the MIDI port";
 constexpr const char* kFound = "JACK server found; the MIDI port is published again";
+// Started with no server and no ALSA sequencer (the build machines load no sound modules).
+constexpr const char* kNoOutput =
+    "orlo: no MIDI output found (tried jack, alsa); rows on midiout play into nothing until a "
+    "JACK server starts";
 
 using Clock = std::chrono::steady_clock;
 
@@ -78,6 +82,8 @@ TEST(JackComesAndGoesTest, AKilledServerThatReturnsGetsThePortConnectionAndNotes
   EXPECT_EQ(orlo.Wait(20), 0);
   EXPECT_EQ(orlo.Lines(kGone), 1) << orlo.Said();
   EXPECT_EQ(orlo.Lines(kFound), 1) << orlo.Said();
+  // Started with its server: nothing said there was no output.
+  EXPECT_EQ(orlo.Lines("no MIDI output"), 0) << orlo.Said();
   EXPECT_TRUE(orlo.Unbalanced().empty()) << "notes left sounding at the recorder";
 }
 
@@ -85,6 +91,7 @@ TEST(JackComesAndGoesTest, AServerStartedAfterTheProgramGetsItsPort) {
   if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
   RealInstrument orlo;
   ASSERT_TRUE(orlo.Start(/*withJack=*/false));
+  EXPECT_TRUE(Eventually([&] { return orlo.Lines(kNoOutput) == 1; })) << orlo.Said();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   ASSERT_TRUE(orlo.Jack().Start());
@@ -97,6 +104,7 @@ TEST(JackComesAndGoesTest, AServerStartedAfterTheProgramGetsItsPort) {
   EXPECT_EQ(orlo.Wait(20), 0);
   EXPECT_EQ(orlo.Lines(kFound), 1) << orlo.Said();
   EXPECT_EQ(orlo.Lines(kGone), 0) << orlo.Said();
+  EXPECT_EQ(orlo.Lines(kNoOutput), 1) << orlo.Said();
 }
 
 }  // namespace

@@ -72,12 +72,27 @@ bool RealInstrument::Start(bool withJack) {
   fRuntimeDir = dir;
   setenv("XDG_RUNTIME_DIR", dir, 1);
 
-  char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(ORLO_BINARY)};
+  for (std::string& argument : fArguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; variable++) {
+    const std::string text = *variable;
+    bool replaced = false;
+    for (const auto& [name, value] : fEnvironment)
+      if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    if (!replaced) variables.push_back(text);
+  }
+  for (const auto& [name, value] : fEnvironment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (fRuntimeDir + "/stderr").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int spawned = posix_spawn(&fPid, ORLO_BINARY, &actions, nullptr, argv, environ);
+  const int spawned =
+      posix_spawn(&fPid, ORLO_BINARY, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   fX = XWindows::Open(fXvfb.Display());
@@ -90,6 +105,10 @@ bool RealInstrument::Start(bool withJack) {
   if (withJack && !Eventually([&] { return fInspector.PortExists(PortName()); }, 10000))
     return false;
   return true;
+}
+
+void RealInstrument::SetEnvironment(const std::string& name, const std::string& value) {
+  fEnvironment.emplace_back(name, value);
 }
 
 std::string RealInstrument::Title() const { return "Q # " + std::to_string(fPid); }
@@ -197,29 +216,65 @@ int RealInstrument::Wait(int seconds) {
 
 void RealInstrument::Signal(int signal) { kill(fPid, signal); }
 
-void RealInstrument::CloseBox() {
+void RealInstrument::AskToClose(unsigned long window) {
+  if (window == 0) window = fWindow;
   Atom protocols = XInternAtom(fX, "WM_PROTOCOLS", False);
   Atom remove = XInternAtom(fX, "WM_DELETE_WINDOW", False);
   XEvent close{};
   close.xclient.type = ClientMessage;
-  close.xclient.window = fWindow;
+  close.xclient.window = window;
   close.xclient.message_type = protocols;
   close.xclient.format = 32;
   close.xclient.data.l[0] = long(remove);
   close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(fX, fWindow, False, NoEventMask, &close);
+  XSendEvent(fX, window, False, NoEventMask, &close);
   XFlush(fX);
-  // A changed pattern makes the window ask first ("Save the changes ...?"): "Don't Save",
-  // the dialog's Return button.
-  ::Window dialog = 0;
+}
+
+bool RealInstrument::Ended() const {
+  siginfo_t ended{};
+  // Looked at without reaping it.
+  return waitid(P_PID, id_t(fPid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0;
+}
+
+unsigned long RealInstrument::ShownWindow(const std::string& title) const {
+  const ::Window found = XWindows::FindByTitle(fX, DefaultRootWindow(fX), title);
+  // Named before it is mapped, and kept after it is closed: shown while viewable.
+  XWindowAttributes attributes;
+  if (found == 0 || !XGetWindowAttributes(fX, found, &attributes) ||
+      attributes.map_state != IsViewable)
+    return 0;
+  return found;
+}
+
+unsigned long RealInstrument::WaitForWindow(const std::string& title, int ms) {
+  ::Window found = 0;
   Eventually([&] {
-    dialog = XWindows::FindByTitle(fX, DefaultRootWindow(fX), "orlo");
-    siginfo_t ended{};
-    // Ended already (looked at without reaping it): nothing was asked.
-    if (waitid(P_PID, id_t(fPid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
-      return true;
-    return dialog != 0;
-  }, 3000);
+    found = ShownWindow(title);
+    return found != 0 || Ended();
+  }, ms);
+  return Ended() ? 0 : found;
+}
+
+bool RealInstrument::WaitForNoWindow(const std::string& title, int ms) {
+  return Eventually([&] { return ShownWindow(title) == 0; }, ms);
+}
+
+bool RealInstrument::KeysTo(unsigned long window, const std::string& keys) {
+  return Xdotool("windowfocus --sync " + std::to_string(window) + " key --clearmodifiers " +
+                 keys);
+}
+
+bool RealInstrument::OpenMenu(BPoint where) {
+  Click(where);
+  return Eventually([&] { return MenuOpen(); });
+}
+
+void RealInstrument::CloseBox() {
+  AskToClose();
+  // A changed pattern makes the window ask first ("Save the changes ...?"): "Don't Save",
+  // the dialog's Return button. Ended already: nothing was asked.
+  const ::Window dialog = WaitForWindow("orlo", 3000);
   if (dialog != 0)
     Xdotool("windowfocus --sync " + std::to_string(dialog) + " key --window " +
             std::to_string(dialog) + " Return");

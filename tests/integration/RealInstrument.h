@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/interface/Point.h"
 #include "harness/XvfbServer.h"
@@ -23,6 +24,11 @@ public:
   ~RealInstrument();
   RealInstrument(const RealInstrument&) = delete;
   RealInstrument& operator=(const RealInstrument&) = delete;
+
+  // What the program is started with besides the test's own environment (call before
+  // Start): arguments after the program's name, and variables set or replaced.
+  void AddArgument(const std::string& argument) { fArguments.push_back(argument); }
+  void SetEnvironment(const std::string& name, const std::string& value);
 
   // Starts the servers, the recorder (unless `withJack` is false: no server at first)
   // and the program; waits for its window and, with JACK, its MIDI port.
@@ -44,6 +50,19 @@ public:
   // Asks the window to close as the window manager does for its close box, and answers
   // "Don't Save" when it asks about unsaved changes.
   void CloseBox();
+  // Only asks, as the close box does, and answers nothing; another window (a dialog) when
+  // one is given.
+  void AskToClose(unsigned long window = 0);
+  // Types `keys` (xdotool key names, "ctrl+s") into the program's window, or another.
+  bool Keys(const std::string& keys) { return KeysTo(fWindow, keys); }
+  bool KeysTo(unsigned long window, const std::string& keys);
+  // Waits for a window titled `title` to be on the screen (a dialog: the program's
+  // questions and error boxes are titled "orlo"); 0 when none comes or the program has
+  // ended. WaitForNoWindow waits until none such is on the screen.
+  unsigned long WaitForWindow(const std::string& title, int ms = 5000);
+  bool WaitForNoWindow(const std::string& title, int ms = 5000);
+  // Opens the menu field at `where` and leaves its pop-up open.
+  bool OpenMenu(BPoint where);
   // Ends the X server under the program.
   void KillDisplay();
 
@@ -72,6 +91,8 @@ public:
 private:
   bool Xdotool(const std::string& arguments) const;
   bool MenuOpen() const;
+  bool Ended() const;
+  unsigned long ShownWindow(const std::string& title) const;
 
   XvfbServer fXvfb;
   JackServer fJack;
@@ -81,4 +102,6 @@ private:
   Display* fX = nullptr;
   unsigned long fWindow = 0;
   pid_t fPid = -1;
+  std::vector<std::string> fArguments;
+  std::vector<std::pair<std::string, std::string>> fEnvironment;
 };
