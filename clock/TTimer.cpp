@@ -1,42 +1,25 @@
 #include "clock/TTimer.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
 
 #include "codes/MessageCodes.h"
 #include "clock/StepLength.h"
+#include "clock/TLinkSender.h"
 #include "clock/TTickProbe.h"
 #include "codes/PlayMode.h"
-#include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
-#include "platform/midi/TransportFeed.h"
 
 namespace {
 
 constexpr bigtime_t kTickPeriod = StepLength::kTickMicroseconds;
 constexpr bigtime_t kFirstTickDelay = 100'000;
 constexpr int32 kLastStep = 15;
-constexpr uint8 kMidiClock = 0xf8;
-constexpr uint8 kMidiStart = 0xfa;
-constexpr uint8 kMidiStop = 0xfc;
 
 int32 ClampToInt32(int64 value) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return int32(value);
 }
-
-// Seeds the serials of this clock's chains, so that no other copy can foretell them.
-uint64 SerialSeed(team_id team) {
-  uint64 seed = 0;
-  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed)) seed = 0;
-  return seed ^ (uint64(uint32(team)) << 32) ^ uint64(system_time());
-}
-
-team_id OwnTeam() { return be_app ? be_app->Team() : team_id(getpid()); }
 
 }  // namespace
 
@@ -46,9 +29,9 @@ TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
                    0,       0,       kLastStep,  0,      kLastStep, kLastStep, false, false,
                    false,   true,    false,      0,      2,     0,     0,          0},
       fView(view_),
-      fSender(new TLinkSender(this)),
-      fSenderMessenger(fSender),
-      fChains(OwnTeam(), SerialSeed(OwnTeam())) {
+      fLinks(this),
+      fStudio(output_, view_),
+      fSchedule(kTickPeriod) {
   Changetempo(tempo_);
   // Until the first tempo or duty message the gate follows the initial duty directly.
   gate = ClampToInt32(int64(duty) * lasttick / 127);
@@ -57,12 +40,8 @@ TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
   Run();
 }
 
-TTimer::~TTimer() {
-  // The sender goes after whatever the clock posted it last (a quitting clock's "iclk").
-  fSenderMessenger.SendMessage(B_QUIT_REQUESTED);
-}
-
-void TTimer::SetTeam(team_id team) { fChains.SetSelf(team); }
+// The link sender goes with fLinks, after whatever the clock posted it last.
+TTimer::~TTimer() = default;
 
 void TTimer::SetTickProbe(TTickProbe* probe) { fProbe = probe; }
 
@@ -77,7 +56,7 @@ void TTimer::MessageReceived(BMessage* message) {
         basetempo = message->FindInt32(FIELD_DATA);
         Changetempo(AppliedTempo());
       }
-      if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
+      if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
       break;
 
     case MSG_TEMPO_OFFSET:
@@ -85,7 +64,7 @@ void TTimer::MessageReceived(BMessage* message) {
         tempooffset = message->FindInt32(FIELD_DATA);
         Changetempo(AppliedTempo());
       }
-      if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
+      if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
       break;
 
     case MSG_DUTY:
@@ -94,13 +73,13 @@ void TTimer::MessageReceived(BMessage* message) {
 
     case MSG_START:
       if (mode == kPlayStep) break;
-      if (FollowsTransport()) {
+      if (fStudio.FollowsTransport()) {
         // The transport runs the runs: the button starts or stops it.
         if (running) {
-          PostTransport(TRANSPORT_STOP);
+          fStudio.PostTransport(TRANSPORT_STOP);
         } else {
-          fFollower.Arm();
-          PostTransport(fSync == SYNC_LEAD ? TRANSPORT_START_FROM_ZERO : TRANSPORT_START);
+          fStudio.Arm();
+          fStudio.PostTransport(fStudio.Leads() ? TRANSPORT_START_FROM_ZERO : TRANSPORT_START);
         }
         break;
       }
@@ -124,7 +103,7 @@ void TTimer::MessageReceived(BMessage* message) {
       // the old run's end must not stop (or restart) it.
       int32 run;
       if (message->FindInt32(FIELD_RUN, &run) == B_OK && run != fRun) break;
-      if (endtarget != 0) SendStart(endtarget, fChains.Begin(), ticktime + kTickPeriod);
+      if (endtarget != 0) SendStart(endtarget, fLinks.Begin(), ticktime + kTickPeriod);
       if (mode == kPlayRepeat && !stopatend) {
         Start();
       } else {
@@ -190,24 +169,20 @@ void TTimer::MessageReceived(BMessage* message) {
 }
 
 bool TTimer::QuitRequested() {
-  if (clocktarget != 0) {
-    BMessage release(MSG_INT_CLOCK);
-    SendToCopy(clocktarget, release);
-  }
-  EndMidiClock();
+  if (clocktarget != 0) fLinks.Release(clocktarget);
+  fStudio.EndMidiClock(ticktime + kTickPeriod);
   // A transport this copy leads stops with it.
-  if (fSync == SYNC_LEAD && running) PostTransport(TRANSPORT_STOP);
+  if (fStudio.Leads() && running) fStudio.PostTransport(TRANSPORT_STOP);
   ticking = false;
   snooze(300);
   return true;
 }
 
 void TTimer::Timer() {
-  ticktime = NextWake();
+  ticktime = fSchedule.NextWake(ticktime);
   snooze_until_media(&ticktime, &fTimeBase);
   if (fProbe != nullptr) fProbe->TickWoke(ticktime, media_time());
-  if (tick == 0 && running && FollowsTransport() && !fPlan.ownTicks &&
-      fFollower.StoppedBefore(fTransport->Read(), bigtime_t(lasttick + 1) * kTickPeriod))
+  if (tick == 0 && running && fSchedule.Transported() && fStudio.StoppedBefore(StepDuration()))
     EndRun();
 
   if (gate != 0 && running) {
@@ -224,7 +199,7 @@ void TTimer::Timer() {
 
   if (tick == 0) {
     PostToView(MSG_PULSE);
-    if (fSync == SYNC_MIDI_CLOCK) StartClockStep();
+    if (fStudio.SendsMidiClock()) fStudio.StartClockStep(running, ticktime, StepDuration());
     if (running) {
       BMessage lamp(MSG_LAMP_ON);
       lamp.AddInt16(FIELD_STEP, int16(step));
@@ -234,8 +209,8 @@ void TTimer::Timer() {
 
   if (tick == halftick) PostToView(MSG_HALF);
 
-  if (FollowsTransport()) PlanWake();
-  if (!StepEnds()) {
+  if (fStudio.FollowsTransport()) PlanWake();
+  if (!fSchedule.StepEnds(tick, lasttick)) {
     tick++;
   } else {
     tick = 0;
@@ -254,7 +229,7 @@ void TTimer::Timer() {
   PostMessage(MSG_TICK);
 }
 
-void TTimer::Start() { Start(fChains.Begin(), ticktime + kTickPeriod); }
+void TTimer::Start() { Start(fLinks.Begin(), ticktime + kTickPeriod); }
 
 void TTimer::Start(const Chain& chain, bigtime_t begins) {
   fRun++;
@@ -262,7 +237,7 @@ void TTimer::Start(const Chain& chain, bigtime_t begins) {
   tick = 0;
   step = 0;
   endstep = laststep;
-  fChains.RunBegins(begins);
+  fLinks.RunBegins(begins);
   if (starttarget != 0) SendStart(starttarget, chain, begins);
 }
 
@@ -286,7 +261,7 @@ void TTimer::Changetempo(int32 t) {
   lasttick = StepLength::LastTick(tempo);
   UpdateGate();
   halftick = lasttick / 2;
-  if (fSync == SYNC_LEAD) PostLeadTempo();
+  if (fStudio.Leads()) fStudio.PostLeadTempo(StepDuration());
 }
 
 void TTimer::Changeduty(int d) {
@@ -320,53 +295,13 @@ void TTimer::PostToOutput(const BMessage& message) {
   if (output != nullptr) output->PostMessage(&message);
 }
 
-bool TTimer::ContinueChain(const BMessage* message, Chain* chain, const bigtime_t* begins) {
-  // Out of date: held up on the way (a copy that was stopped, a full queue).
-  int64 until;
-  if (message->FindInt64(FIELD_UNTIL, &until) == B_OK && media_time() > until) return false;
-  int32 origin = 0;
-  bool marked = message->FindInt32(FIELD_ORIGIN, &origin) == B_OK;
-  const int32 serial = message->FindInt32(FIELD_SERIAL);
-  const int32 hops = message->FindInt32(FIELD_HOPS);
-  TChainRecord::Verdict verdict =
-      begins != nullptr
-          ? fChains.TakeStart(marked, origin, serial, hops, message->SenderTeam(), begins,
-                              system_time(), chain)
-          : fChains.Take(marked, origin, serial, hops, message->SenderTeam(), system_time(),
-                         chain);
-  if (verdict != TChainRecord::kNew) return false;
-  // As this copy passes it on.
-  if (marked) chain->hops++;
-  return true;
-}
-
 void TTimer::SendStart(team_id team, const Chain& chain, bigtime_t begins) {
-  BMessage start(MSG_REMOTE_START);
-  start.AddInt32(FIELD_ORIGIN, chain.origin);
-  start.AddInt32(FIELD_SERIAL, chain.serial);
-  start.AddInt32(FIELD_HOPS, chain.hops);
-  // The moment the run begins, passed on unchanged from copy to copy. A start held up on
-  // its way to the next copy until a step after that moment, or after this copy's next tick
-  // when the moment has passed, is stale.
-  start.AddInt64(FIELD_START_TIME, begins);
-  start.AddInt64(FIELD_UNTIL, std::max(begins, media_time() + kTickPeriod) + StepDuration());
-  SendToCopy(team, start);
+  fLinks.SendStart(team, chain, begins, StepDuration());
 }
 
 void TTimer::SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until) {
-  BMessage clock(MSG_EXT_CLOCK);
-  clock.AddInt32(FIELD_DATA, data);
-  clock.AddInt32(FIELD_TICK, position);
-  clock.AddInt32(FIELD_ORIGIN, chain.origin);
-  clock.AddInt32(FIELD_SERIAL, chain.serial);
-  clock.AddInt32(FIELD_HOPS, chain.hops);
-  clock.AddInt64(FIELD_UNTIL, until != 0 ? until : ticktime + StepDuration());
-  SendToCopy(clocktarget, clock);
-}
-
-void TTimer::SendToCopy(team_id team, BMessage& message) {
-  message.AddInt32(FIELD_TO, team);
-  fSenderMessenger.SendMessage(&message);
+  fLinks.SendClock(clocktarget, chain, data, position,
+                   until != 0 ? until : ticktime + StepDuration());
 }
 
 void TTimer::RemoteStart(const BMessage* message) {
@@ -374,34 +309,20 @@ void TTimer::RemoteStart(const BMessage* message) {
   const bool named = message->FindInt64(FIELD_START_TIME, &begins) == B_OK;
   Chain chain;
   // A start for the moment the run in progress began is one this copy is beginning already.
-  if (!ContinueChain(message, &chain, named ? &begins : nullptr)) return;
+  if (!fLinks.Continue(message, &chain, named ? &begins : nullptr)) return;
   if (mode == kPlayStep) return;
-  // The run begins on the moment the start names: the moment the first copy's run began,
-  // however many copies passed the start on. That moment may lie up to two ticks ahead of
-  // now, or behind it, when the start came in while a tick slept or took hops of a tick
-  // each: the step the run is in by now then plays at once, on its own moment (the steps
-  // before it are over), and the clock keeps the first copy's grid from then on. "Now" is
-  // the latest tick, or the media time when a tick woke late and the clock is behind. A
-  // moment further ahead, or a whole run ago, is met at the next tick as usual.
-  const bigtime_t length = StepDuration();
-  const bigtime_t latest = std::max(ticktime, media_time());
-  bigtime_t moment = ticktime + kTickPeriod;
-  int32 from = 0;
-  if (named && begins <= latest + 2 * kTickPeriod &&
-      begins > latest - length * (laststep + 1)) {
-    moment = begins;
-    if (begins <= latest) from = int32((latest - begins) / length);
-    ticktime = begins + from * length - kTickPeriod;
-  }
+  const TCopyLinks::Entry entry = TCopyLinks::Place(named, begins, ticktime, media_time(),
+                                                    StepDuration(), laststep + 1, kTickPeriod);
+  ticktime = entry.ticktime;
   stopatend = false;
-  Start(chain, moment);
-  step = from;
+  Start(chain, entry.moment);
+  step = entry.from;
   PostToOutput(MSG_START);
 }
 
 void TTimer::ExternalClock(const BMessage* message) {
   Chain chain;
-  if (!ContinueChain(message, &chain)) return;
+  if (!fLinks.Continue(message, &chain)) return;
   extclock = true;
   basetempo = message->FindInt32(FIELD_DATA);
   int32 position = message->FindInt32(FIELD_TICK);
@@ -422,12 +343,9 @@ void TTimer::InternalClock() {
 }
 
 void TTimer::ChooseClockTarget(int32 team) {
-  if (clocktarget != 0) {
-    BMessage release(MSG_INT_CLOCK);
-    SendToCopy(clocktarget, release);
-  }
+  if (clocktarget != 0) fLinks.Release(clocktarget);
   clocktarget = team;
-  if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
+  if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
 }
 
 void TTimer::LinkLost(team_id team) {
@@ -445,91 +363,54 @@ void TTimer::LinkLost(team_id team) {
   drop(&endtarget, TLinkSender::kEndTrigger, MSG_END_TRIGGER);
   drop(&clocktarget, TLinkSender::kClockOut, MSG_CLOCK_TARGET);
   // Whatever the clock posted for that copy until now is dropped; the sender reports.
-  BMessage dropped(MSG_LINK_DROPPED);
-  dropped.AddInt32(FIELD_TEAM, team);
-  dropped.AddInt32(FIELD_DATA, links);
-  fSenderMessenger.SendMessage(&dropped);
+  fLinks.Dropped(team, links);
 }
 
 void TTimer::EndRun() {
   running = false;
-  fChains.RunEnded();
+  fLinks.RunEnded();
   PostToOutput(MSG_STOP);
-  EndMidiClock();
-  if (fSync == SYNC_LEAD) PostTransport(TRANSPORT_STOP);
+  fStudio.EndMidiClock(ticktime + kTickPeriod);
+  if (fStudio.Leads()) fStudio.PostTransport(TRANSPORT_STOP);
 }
 
 void TTimer::SetSync(int32 sync) {
-  if (sync < SYNC_OFF || sync > SYNC_LEAD || sync == fSync) return;
-  if (sync != SYNC_MIDI_CLOCK) EndMidiClock();
-  if (fSync == SYNC_FOLLOW && !extclock) Changetempo(AppliedTempo());
-  fSync = sync;
-  fFollower.Reset();
-  fPlan = TTransportFollower::Plan();
-  BMessage forward(MSG_SYNC);
-  forward.AddInt32(FIELD_DATA, sync);
-  PostToOutput(forward);
-  if (sync == SYNC_LEAD) PostLeadTempo();
-  if (sync != SYNC_FOLLOW && fShownTempo != 0) {
-    fShownTempo = 0;
-    BMessage shown(MSG_TRANSPORT_TEMPO);
-    shown.AddInt64(FIELD_DATA, 0);
-    PostToView(shown);
-  }
-}
-
-bool TTimer::FollowsTransport() const {
-  return fTransport != nullptr && (fSync == SYNC_FOLLOW || fSync == SYNC_LEAD);
-}
-
-bigtime_t TTimer::NextWake() const {
-  if (FollowsTransport() && !fPlan.ownTicks) return fPlan.wake;
-  return ticktime + kTickPeriod;
-}
-
-bool TTimer::StepEnds() const {
-  if (FollowsTransport() && !fPlan.ownTicks) return fPlan.stepStarts;
-  return tick >= lasttick;
+  if (!fStudio.Accepts(sync)) return;
+  if (sync != SYNC_MIDI_CLOCK) fStudio.EndMidiClock(ticktime + kTickPeriod);
+  if (fStudio.Mode() == SYNC_FOLLOW && !extclock) Changetempo(AppliedTempo());
+  fSchedule.OwnTicks();
+  fStudio.Choose(sync, StepDuration());
 }
 
 // Reads the transport and plans the next wake: the next tick, or the next sixteenth's
 // moment when that comes first.
 void TTimer::PlanWake() {
-  const TransportState state = fTransport->Read();
-  fPlan = fFollower.Next(state, ticktime, kTickPeriod, running,
-                         bigtime_t(lasttick + 1) * kTickPeriod, laststep + 1);
-  if (fPlan.endRun && running && !stopatend) {
+  const TTickSchedule::Plan plan =
+      fStudio.PlanWake(ticktime, kTickPeriod, running, StepDuration(), laststep + 1);
+  fSchedule.Take(plan);
+  if (plan.endRun && running && !stopatend) {
     stopatend = true;
     endstep = step;
   }
-  if (fSync != SYNC_FOLLOW) return;
-  // The master's tempo sets the clock's, for the lamp and the gate; the knob has no say.
-  if (fPlan.beatsPerMinute > 0 && fPlan.stepLength > 0) FollowStepLength(fPlan.stepLength);
-  const int64 shown = std::llround(fPlan.beatsPerMinute * 1e6);
-  if (shown != fShownTempo) {
-    fShownTempo = shown;
-    BMessage tempoShown(MSG_TRANSPORT_TEMPO);
-    tempoShown.AddInt64(FIELD_DATA, shown);
-    PostToView(tempoShown);
-  }
+  // Following, the master's tempo sets the clock's, for the lamp and the gate; the knob has
+  // no say.
+  if (fStudio.Mode() == SYNC_FOLLOW && plan.beatsPerMinute > 0 && plan.stepLength > 0)
+    FollowStepLength(plan.stepLength);
 }
 
 void TTimer::AfterRollover() {
-  if (FollowsTransport() && !fPlan.ownTicks) {
-    if (fPlan.startRun && mode != kPlayStep) {
+  if (fSchedule.Transported()) {
+    const TTickSchedule::Plan& plan = fSchedule.Planned();
+    if (plan.startRun && mode != kPlayStep) {
       stopatend = false;
       Start();
       PostToOutput(MSG_START);
-    } else if (fPlan.relocated && running) {
-      step = fPlan.step;
+    } else if (plan.relocated && running) {
+      step = plan.step;
     }
   }
-  if (fSync == SYNC_MIDI_CLOCK) {
-    // The clocks of the step sounding that fall before the next wake.
-    bigtime_t moments[TMidiClock::kClocksPerStep];
-    const int count = fMidiClock.Due(NextWake(), moments, TMidiClock::kClocksPerStep);
-    for (int i = 0; i < count; i++) PostMidiClock(kMidiClock, moments[i]);
-  }
+  // The clocks of the step sounding that fall before the next wake.
+  if (fStudio.SendsMidiClock()) fStudio.GiveMidiClocks(fSchedule.NextWake(ticktime));
 }
 
 void TTimer::FollowStepLength(bigtime_t length) {
@@ -539,38 +420,4 @@ void TTimer::FollowStepLength(bigtime_t length) {
   lasttick = last;
   UpdateGate();
   halftick = lasttick / 2;
-}
-
-void TTimer::StartClockStep() {
-  if (running && !fClockPlaying) {
-    PostMidiClock(kMidiStart, ticktime);
-    fClockPlaying = true;
-  }
-  fMidiClock.StepStarts(ticktime, bigtime_t(lasttick + 1) * kTickPeriod);
-}
-
-// The run has ended: Stop goes out when its last step ends, after the step's clocks.
-void TTimer::EndMidiClock() {
-  if (!fClockPlaying) return;
-  fClockPlaying = false;
-  PostMidiClock(kMidiStop, ticktime + kTickPeriod);
-}
-
-void TTimer::PostMidiClock(uint8 status, bigtime_t when) {
-  BMessage clock(MSG_MIDI_CLOCK);
-  clock.AddInt32(FIELD_DATA, status);
-  clock.AddInt64(FIELD_WHEN, when);
-  PostToOutput(clock);
-}
-
-void TTimer::PostLeadTempo() {
-  BMessage lead(MSG_LEAD_TEMPO);
-  lead.AddInt64(FIELD_DATA, bigtime_t(lasttick + 1) * kTickPeriod);
-  PostToOutput(lead);
-}
-
-void TTimer::PostTransport(int32 what) {
-  BMessage transport(MSG_TRANSPORT);
-  transport.AddInt32(FIELD_DATA, what);
-  PostToOutput(transport);
 }

@@ -1,11 +1,10 @@
 #pragma once
 #include "platform/app/Looper.h"
-#include "clock/TMidiClock.h"
-#include "clock/TTransportFollower.h"
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
-#include "clock/TChainRecord.h"
-#include "clock/TLinkSender.h"
+#include "clock/TCopyLinks.h"
+#include "clock/TStudioSync.h"
+#include "clock/TTickSchedule.h"
 #include "clock/TTimerFields.h"
 
 class TTickProbe;
@@ -13,12 +12,13 @@ class TransportFeed;
 
 // The step clock. A looper on its own real-time thread that ticks every 10 ms against
 // absolute deadlines, divides time into steps whose length follows the tempo, opens and
-// closes each step's note according to the duty, runs and repeats the sequence, and links
-// to other running copies (start trigger, end trigger, clock link).
+// closes each step's note according to the duty, and runs and repeats the sequence.
 //
-// Its state is TTimerFields. What it sends to other copies goes through its link sender
-// (TLinkSender), so no other process can hold up a tick; which received chains it takes is
-// for its chain record (TChainRecord). It reaches the panel view by messenger.
+// Its state is TTimerFields. It owns three plain helpers, each called on its thread only:
+// its links to other running copies (TCopyLinks: start trigger, end trigger, clock link),
+// its keeping time with other programs (TStudioSync: MIDI clock out, following and leading
+// the JACK transport) and its tick schedule (TTickSchedule: when it wakes next and whether
+// that begins a step). It reaches the panel view by messenger.
 //
 // The tick runs inside the handling of the clock's own "str0", so ticks and every other
 // message are serialised by one queue: a message that arrives while a tick sleeps is
@@ -39,8 +39,8 @@ public:
   // The process id this clock signs its chains of linked starts and clock messages with.
   // It is this copy's team; several clocks in one process (tests, offline runs) each take
   // their own. Call it before posting the clock any message.
-  void SetTeam(team_id team);
-  team_id Team() const { return fChains.Self(); }
+  void SetTeam(team_id team) { fLinks.SetTeam(team); }
+  team_id Team() const { return fLinks.Team(); }
 
   // Installs a probe that sees every tick's wake-up (null removes it). Call it before the
   // first "str0" is posted.
@@ -49,10 +49,10 @@ public:
   // The transport the "Follow" and "Lead" sync modes read: plain data the output's JACK
   // client leaves once a period (null: none, and those modes tick on their own). Call it
   // before the first "str0" is posted.
-  void SetTransport(TransportFeed* transport) { fTransport = transport; }
+  void SetTransport(TransportFeed* transport) { fStudio.SetTransport(transport); }
 
 private:
-  using Chain = TChainRecord::Chain;
+  using Chain = TCopyLinks::Chain;
 
   void Timer();
   void Start();
@@ -73,14 +73,9 @@ private:
   void PostToOutput(uint32 what);
   void PostToOutput(const BMessage& message);
 
-  // Finds the chain a received message belongs to, as this copy passes it on. False when
-  // the message is to be dropped: handled already, out of date, or not genuine, or a start
-  // (`begins`: the moment it names, if any) that this copy is beginning already.
-  bool ContinueChain(const BMessage* message, Chain* chain, const bigtime_t* begins = nullptr);
   void SendStart(team_id team, const Chain& chain, bigtime_t begins);
+  // To the clock target: stale after `until` (0: a step after the latest tick).
   void SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until);
-  // Hands the message to the link sender; the clock never waits on another copy.
-  void SendToCopy(team_id team, BMessage& message);
 
   void RemoteStart(const BMessage* message);
   void ExternalClock(const BMessage* message);
@@ -89,37 +84,22 @@ private:
   void LinkLost(team_id team);
 
   BMessenger fView;
-  TLinkSender* fSender;
-  BMessenger fSenderMessenger;
-  TChainRecord fChains;
+  TCopyLinks fLinks;
   // Counts runs, so that the end of a run that a start from another copy has replaced is
   // recognised when it arrives after that start.
   int32 fRun = 0;
   TTickProbe* fProbe = nullptr;
 
-  // Keeping time with other programs: the Sync menu's choice, the MIDI clock of the step
-  // sounding, and the plan of the next wake while the transport places the steps.
+  // Keeping time with other programs, and the plan of the next wake while the transport
+  // places the steps.
   void EndRun();
   void SetSync(int32 sync);
-  bool FollowsTransport() const;
-  bigtime_t NextWake() const;
-  bool StepEnds() const;
   void PlanWake();
   void AfterRollover();
   void FollowStepLength(bigtime_t length);
-  void StartClockStep();
-  void EndMidiClock();
-  void PostMidiClock(uint8 status, bigtime_t when);
-  void PostLeadTempo();
-  void PostTransport(int32 what);
 
-  int32 fSync = 0;
-  TransportFeed* fTransport = nullptr;
-  TMidiClock fMidiClock;
-  bool fClockPlaying = false;  // a Start went out and no Stop since
-  TTransportFollower fFollower;
-  TTransportFollower::Plan fPlan;
-  int64 fShownTempo = 0;
+  TStudioSync fStudio;
+  TTickSchedule fSchedule;
   // The media time base `ticktime` is counted in.
   int32 fTimeBase = 0;
 };

@@ -1,0 +1,108 @@
+#include "clock/TStudioSync.h"
+
+#include <cmath>
+
+#include "codes/MessageCodes.h"
+#include "platform/app/Looper.h"
+#include "platform/midi/TransportFeed.h"
+
+namespace {
+
+constexpr uint8 kMidiClock = 0xf8;
+constexpr uint8 kMidiStart = 0xfa;
+constexpr uint8 kMidiStop = 0xfc;
+
+}  // namespace
+
+TStudioSync::TStudioSync(BLooper* output, BHandler* view) : fOutput(output), fView(view) {}
+
+bool TStudioSync::Accepts(int32 sync) const {
+  return sync >= SYNC_OFF && sync <= SYNC_LEAD && sync != fSync;
+}
+
+void TStudioSync::Choose(int32 sync, bigtime_t stepLength) {
+  fSync = sync;
+  fFollower.Reset();
+  BMessage forward(MSG_SYNC);
+  forward.AddInt32(FIELD_DATA, sync);
+  PostToOutput(forward);
+  if (sync == SYNC_LEAD) PostLeadTempo(stepLength);
+  if (sync != SYNC_FOLLOW && fShownTempo != 0) {
+    fShownTempo = 0;
+    BMessage shown(MSG_TRANSPORT_TEMPO);
+    shown.AddInt64(FIELD_DATA, 0);
+    PostToView(shown);
+  }
+}
+
+bool TStudioSync::FollowsTransport() const {
+  return fTransport != nullptr && (fSync == SYNC_FOLLOW || fSync == SYNC_LEAD);
+}
+
+bool TStudioSync::Leads() const { return fSync == SYNC_LEAD; }
+
+bool TStudioSync::SendsMidiClock() const { return fSync == SYNC_MIDI_CLOCK; }
+
+TStudioSync::Plan TStudioSync::PlanWake(bigtime_t now, bigtime_t tickPeriod, bool running,
+                                        bigtime_t ownStep, int32 runLength) {
+  const Plan plan = fFollower.Next(fTransport->Read(), now, tickPeriod, running, ownStep,
+                                   runLength);
+  if (fSync != SYNC_FOLLOW) return plan;
+  const int64 shown = std::llround(plan.beatsPerMinute * 1e6);
+  if (shown != fShownTempo) {
+    fShownTempo = shown;
+    BMessage tempoShown(MSG_TRANSPORT_TEMPO);
+    tempoShown.AddInt64(FIELD_DATA, shown);
+    PostToView(tempoShown);
+  }
+  return plan;
+}
+
+bool TStudioSync::StoppedBefore(bigtime_t ownStep) {
+  return fFollower.StoppedBefore(fTransport->Read(), ownStep);
+}
+
+void TStudioSync::StartClockStep(bool running, bigtime_t start, bigtime_t length) {
+  if (running && !fClockPlaying) {
+    PostMidiClock(kMidiStart, start);
+    fClockPlaying = true;
+  }
+  fMidiClock.StepStarts(start, length);
+}
+
+void TStudioSync::GiveMidiClocks(bigtime_t until) {
+  bigtime_t moments[TMidiClock::kClocksPerStep];
+  const int count = fMidiClock.Due(until, moments, TMidiClock::kClocksPerStep);
+  for (int i = 0; i < count; i++) PostMidiClock(kMidiClock, moments[i]);
+}
+
+void TStudioSync::EndMidiClock(bigtime_t when) {
+  if (!fClockPlaying) return;
+  fClockPlaying = false;
+  PostMidiClock(kMidiStop, when);
+}
+
+void TStudioSync::PostLeadTempo(bigtime_t stepLength) {
+  BMessage lead(MSG_LEAD_TEMPO);
+  lead.AddInt64(FIELD_DATA, stepLength);
+  PostToOutput(lead);
+}
+
+void TStudioSync::PostTransport(int32 what) {
+  BMessage transport(MSG_TRANSPORT);
+  transport.AddInt32(FIELD_DATA, what);
+  PostToOutput(transport);
+}
+
+void TStudioSync::PostMidiClock(uint8 status, bigtime_t when) {
+  BMessage clock(MSG_MIDI_CLOCK);
+  clock.AddInt32(FIELD_DATA, status);
+  clock.AddInt64(FIELD_WHEN, when);
+  PostToOutput(clock);
+}
+
+void TStudioSync::PostToOutput(const BMessage& message) {
+  if (fOutput != nullptr) fOutput->PostMessage(&message);
+}
+
+void TStudioSync::PostToView(const BMessage& message) { fView.SendMessage(&message); }

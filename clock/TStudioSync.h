@@ -1,0 +1,75 @@
+#pragma once
+#include "platform/app/Message.h"
+#include "platform/app/Messenger.h"
+#include "clock/TMidiClock.h"
+#include "clock/TTransportFollower.h"
+
+class BHandler;
+class BLooper;
+class TransportFeed;
+
+// The step clock's part in keeping time with other programs, as the Sync menu chooses: the
+// MIDI clock it sends with its steps (Start, six clocks a step, Stop), and the JACK
+// transport it follows or leads (the plan of its wakes while the transport places the
+// steps, the tempo it publishes, the starts and stops it asks of the transport, the
+// followed tempo it shows). What it sends goes to the note output, which owns the port and
+// the transport; the tempo it shows goes to the panel view.
+//
+// A plain class the clock owns and calls on its own thread only; it allocates nothing
+// there.
+class TStudioSync {
+public:
+  using Plan = TTransportFollower::Plan;
+
+  TStudioSync(BLooper* output, BHandler* view);
+
+  // The transport "Follow" and "Lead" read (null: none, and those modes tick on their own).
+  void SetTransport(TransportFeed* transport) { fTransport = transport; }
+
+  int32 Mode() const { return fSync; }
+  // A Sync choice this clock takes: known and not the one in use.
+  bool Accepts(int32 sync) const;
+  // Takes a Sync choice (one it accepts) and tells the output; `stepLength` is the
+  // clock's own step, the tempo to publish when it leads.
+  void Choose(int32 sync, bigtime_t stepLength);
+  // The transport places the steps: Follow or Lead, with a transport to read.
+  bool FollowsTransport() const;
+  bool Leads() const;
+  bool SendsMidiClock() const;
+
+  // The run's next step goes out on the transport's next sixteenth.
+  void Arm() { fFollower.Arm(); }
+  // Reads the transport at the wake `now` and plans the next wake (see TTransportFollower).
+  // While following, shows the master's tempo on the panel.
+  Plan PlanWake(bigtime_t now, bigtime_t tickPeriod, bool running, bigtime_t ownStep,
+                int32 runLength);
+  // At the wake that begins a planned step: the transport stopped before its sixteenth.
+  bool StoppedBefore(bigtime_t ownStep);
+
+  // A step starts at `start` and lasts `length`: its MIDI clocks, after a Start when a run
+  // is `running` and none has gone yet.
+  void StartClockStep(bool running, bigtime_t start, bigtime_t length);
+  // Posts the step's clocks that fall before `until`.
+  void GiveMidiClocks(bigtime_t until);
+  // The run has ended: Stop goes out at `when`, after the step's clocks.
+  void EndMidiClock(bigtime_t when);
+
+  // The tempo to publish while leading: steps of `stepLength` µs.
+  void PostLeadTempo(bigtime_t stepLength);
+  // Asks the transport to start (TRANSPORT_START, TRANSPORT_START_FROM_ZERO) or stop.
+  void PostTransport(int32 what);
+
+private:
+  void PostToOutput(const BMessage& message);
+  void PostToView(const BMessage& message);
+  void PostMidiClock(uint8 status, bigtime_t when);
+
+  BLooper* fOutput;
+  BMessenger fView;
+  int32 fSync = 0;
+  TransportFeed* fTransport = nullptr;
+  TMidiClock fMidiClock;
+  bool fClockPlaying = false;  // a Start went out and no Stop since
+  TTransportFollower fFollower;
+  int64 fShownTempo = 0;
+};
