@@ -66,7 +66,7 @@ void TCopyLinks::SendStart(team_id team, const Chain& chain, bigtime_t begins,
 }
 
 void TCopyLinks::SendClock(team_id team, const Chain& chain, int32 data, int32 position,
-                           bigtime_t until) {
+                           bigtime_t until, int64 microBpm) {
   BMessage clock(MSG_EXT_CLOCK);
   clock.AddInt32(FIELD_DATA, data);
   clock.AddInt32(FIELD_TICK, position);
@@ -74,6 +74,7 @@ void TCopyLinks::SendClock(team_id team, const Chain& chain, int32 data, int32 p
   clock.AddInt32(FIELD_SERIAL, chain.serial);
   clock.AddInt32(FIELD_HOPS, chain.hops);
   clock.AddInt64(FIELD_UNTIL, until);
+  if (microBpm > 0) clock.AddInt64(FIELD_MICRO_BPM, microBpm);
   Send(team, clock);
 }
 

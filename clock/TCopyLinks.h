@@ -50,8 +50,10 @@ public:
 
   // A start of a run that begins at `begins`, whose steps last `stepLength`.
   void SendStart(team_id team, const Chain& chain, bigtime_t begins, bigtime_t stepLength);
-  // The tempo and the tick to the copy that follows this clock; stale after `until`.
-  void SendClock(team_id team, const Chain& chain, int32 data, int32 position, bigtime_t until);
+  // The tempo and the tick to the copy that follows this clock; stale after `until`. An
+  // exact tempo (`microBpm`, 0: none) goes with them in a field older copies pass over.
+  void SendClock(team_id team, const Chain& chain, int32 data, int32 position, bigtime_t until,
+                 int64 microBpm);
   // Lets the copy that followed this clock go back to its own tempo.
   void Release(team_id team);
   // The links to `team` were turned off: whatever the clock posted for it is dropped, and

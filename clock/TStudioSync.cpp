@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint8 kMidiClock = 0xf8;
 constexpr uint8 kMidiStart = 0xfa;
+constexpr uint8 kMidiContinue = 0xfb;
 constexpr uint8 kMidiStop = 0xfc;
+constexpr uint8 kSongPosition = 0xf2;
 
 }  // namespace
 
@@ -26,7 +28,7 @@ void TStudioSync::Choose(int32 sync, bigtime_t stepLength) {
   BMessage forward(MSG_SYNC);
   forward.AddInt32(FIELD_DATA, sync);
   PostToOutput(forward);
-  if (sync == SYNC_LEAD) PostLeadTempo(stepLength);
+  if (sync == SYNC_LEAD) PostLeadTempo(stepLength, 0);
   if (sync != SYNC_FOLLOW && fShownTempo != 0) {
     fShownTempo = 0;
     BMessage shown(MSG_TRANSPORT_TEMPO);
@@ -44,9 +46,16 @@ bool TStudioSync::Leads() const { return fSync == SYNC_LEAD; }
 bool TStudioSync::SendsMidiClock() const { return fSync == SYNC_MIDI_CLOCK; }
 
 TStudioSync::Plan TStudioSync::PlanWake(bigtime_t now, bigtime_t tickPeriod, bool running,
-                                        bigtime_t ownStep, int32 runLength) {
+                                        double ownStep, int32 runLength) {
   const Plan plan = fFollower.Next(fTransport->Read(), now, tickPeriod, running, ownStep,
                                    runLength);
+  if (plan.fault != 0) {
+    BMessage fault(MSG_TRANSPORT_FAULT);
+    fault.AddInt32(FIELD_DATA, plan.fault);
+    const double bpm = plan.beatsPerMinute > 0 ? plan.beatsPerMinute : 15e6 / ownStep;
+    fault.AddInt64(FIELD_MICRO_BPM, std::llround(bpm * 1e6));
+    PostToOutput(fault);
+  }
   if (fSync != SYNC_FOLLOW) return plan;
   const int64 shown = std::llround(plan.beatsPerMinute * 1e6);
   if (shown != fShownTempo) {
@@ -58,13 +67,23 @@ TStudioSync::Plan TStudioSync::PlanWake(bigtime_t now, bigtime_t tickPeriod, boo
   return plan;
 }
 
-bool TStudioSync::StoppedBefore(bigtime_t ownStep) {
+bool TStudioSync::StoppedBefore(double ownStep) {
   return fFollower.StoppedBefore(fTransport->Read(), ownStep);
 }
 
-void TStudioSync::StartClockStep(bool running, bigtime_t start, bigtime_t length) {
+void TStudioSync::StartClockStep(bool running, int32 step, bigtime_t start, bigtime_t length) {
   if (running && !fClockPlaying) {
-    PostMidiClock(kMidiStart, start);
+    if (step == 0) {
+      PostMidiClock(kMidiStart, start);
+    } else {
+      // Resuming mid-pattern: where, then go on from there.
+      BMessage position(MSG_MIDI_CLOCK);
+      position.AddInt32(FIELD_DATA, kSongPosition);
+      position.AddInt64(FIELD_WHEN, start);
+      position.AddInt16(FIELD_STEP, int16(step));
+      PostToOutput(position);
+      PostMidiClock(kMidiContinue, start);
+    }
     fClockPlaying = true;
   }
   fMidiClock.StepStarts(start, length);
@@ -82,9 +101,10 @@ void TStudioSync::EndMidiClock(bigtime_t when) {
   PostMidiClock(kMidiStop, when);
 }
 
-void TStudioSync::PostLeadTempo(bigtime_t stepLength) {
+void TStudioSync::PostLeadTempo(bigtime_t stepLength, int64 microBpm) {
   BMessage lead(MSG_LEAD_TEMPO);
   lead.AddInt64(FIELD_DATA, stepLength);
+  if (microBpm > 0) lead.AddInt64(FIELD_MICRO_BPM, microBpm);
   PostToOutput(lead);
 }
 

@@ -40,22 +40,31 @@ public:
   // The run's next step goes out on the transport's next sixteenth.
   void Arm() { fFollower.Arm(); }
   // Reads the transport at the wake `now` and plans the next wake (see TTransportFollower).
-  // While following, shows the master's tempo on the panel.
-  Plan PlanWake(bigtime_t now, bigtime_t tickPeriod, bool running, bigtime_t ownStep,
+  // While following, shows the master's tempo on the panel. A master that begins to
+  // publish nonsense is reported to the output, which says so in one line; `ownBpm` is
+  // the tempo played on.
+  Plan PlanWake(bigtime_t now, bigtime_t tickPeriod, bool running, double ownStep,
                 int32 runLength);
   // At the wake that begins a planned step: the transport stopped before its sixteenth.
-  bool StoppedBefore(bigtime_t ownStep);
+  bool StoppedBefore(double ownStep);
 
-  // A step starts at `start` and lasts `length`: its MIDI clocks, after a Start when a run
-  // is `running` and none has gone yet.
-  void StartClockStep(bool running, bigtime_t start, bigtime_t length);
+  // Step `step` of the run starts at `start` and lasts `length`: its MIDI clocks. When a
+  // run is `running` and no Start has gone yet, a run from its first step sends Start
+  // first, one from a later step Song Position Pointer (that step, in sixteenths) and
+  // Continue.
+  void StartClockStep(bool running, int32 step, bigtime_t start, bigtime_t length);
+  // The step in progress now ends at `end`: its clocks still to come follow.
+  void ClockStepEndsAt(bigtime_t end) { fMidiClock.EndsAt(end); }
+  // Where the next clock falls: the moment a run begins, when it begins on the clock's grid.
+  bigtime_t NextClock() const { return fMidiClock.NextMoment(); }
   // Posts the step's clocks that fall before `until`.
   void GiveMidiClocks(bigtime_t until);
   // The run has ended: Stop goes out at `when`, after the step's clocks.
   void EndMidiClock(bigtime_t when);
 
-  // The tempo to publish while leading: steps of `stepLength` µs.
-  void PostLeadTempo(bigtime_t stepLength);
+  // The tempo to publish while leading: steps of `stepLength` µs, or exactly `microBpm`
+  // (when not 0).
+  void PostLeadTempo(bigtime_t stepLength, int64 microBpm);
   // Asks the transport to start (TRANSPORT_START, TRANSPORT_START_FROM_ZERO) or stop.
   void PostTransport(int32 what);
 

@@ -1,6 +1,7 @@
 #include "clock/TTimer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "codes/MessageCodes.h"
 #include "clock/StepLength.h"
@@ -27,7 +28,8 @@ TTimer::TTimer(BHandler* view_, BLooper* output_, int32 tempo_, int32 duty_)
     : BLooper("clock", B_REAL_TIME_PRIORITY, 100),
       TTimerFields{output_, view_,   tempo_,     tempo_, 0,     0,     0,          duty_,
                    0,       0,       kLastStep,  0,      kLastStep, kLastStep, false, false,
-                   false,   true,    false,      0,      2,     0,     0,          0},
+                   false,   true,    false,      0,      2,     0,     0,          0,
+                   0,       0},
       fView(view_),
       fLinks(this),
       fStudio(output_, view_),
@@ -52,12 +54,24 @@ void TTimer::MessageReceived(BMessage* message) {
       break;
 
     case MSG_TEMPO:
+      // The user's tempo: a followed master's, kept since it went, gives way to it.
+      fFollowedStep = 0;
       if (!extclock) {
         basetempo = message->FindInt32(FIELD_DATA);
         Changetempo(AppliedTempo());
       }
       if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
       break;
+
+    case MSG_EXACT_TEMPO: {
+      int64 exact = 0;
+      message->FindInt64(FIELD_DATA, &exact);
+      exacttempo = exact <= 0 ? 0 : std::clamp(exact, kLowestExactTempo, kHighestExactTempo);
+      fFollowedStep = 0;
+      if (!extclock) Changetempo(AppliedTempo());
+      if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
+      break;
+    }
 
     case MSG_TEMPO_OFFSET:
       if (!extclock) {
@@ -170,7 +184,7 @@ void TTimer::MessageReceived(BMessage* message) {
 
 bool TTimer::QuitRequested() {
   if (clocktarget != 0) fLinks.Release(clocktarget);
-  fStudio.EndMidiClock(ticktime + kTickPeriod);
+  fStudio.EndMidiClock(fSchedule.NextWake(ticktime));
   // A transport this copy leads stops with it.
   if (fStudio.Leads() && running) fStudio.PostTransport(TRANSPORT_STOP);
   ticking = false;
@@ -182,7 +196,9 @@ void TTimer::Timer() {
   ticktime = fSchedule.NextWake(ticktime);
   snooze_until_media(&ticktime, &fTimeBase);
   if (fProbe != nullptr) fProbe->TickWoke(ticktime, media_time());
-  if (tick == 0 && running && fSchedule.Transported() && fStudio.StoppedBefore(StepDuration()))
+  fSchedule.Woke(ticktime);
+  if (tick == 0) fStepStart = ticktime;
+  if (tick == 0 && running && fSchedule.Transported() && fStudio.StoppedBefore(OwnStep()))
     EndRun();
 
   if (gate != 0 && running) {
@@ -199,7 +215,8 @@ void TTimer::Timer() {
 
   if (tick == 0) {
     PostToView(MSG_PULSE);
-    if (fStudio.SendsMidiClock()) fStudio.StartClockStep(running, ticktime, StepDuration());
+    if (fStudio.SendsMidiClock())
+      fStudio.StartClockStep(running, step, ticktime, StepEnd() - ticktime);
     if (running) {
       BMessage lamp(MSG_LAMP_ON);
       lamp.AddInt16(FIELD_STEP, int16(step));
@@ -210,7 +227,7 @@ void TTimer::Timer() {
   if (tick == halftick) PostToView(MSG_HALF);
 
   if (fStudio.FollowsTransport()) PlanWake();
-  if (!fSchedule.StepEnds(tick, lasttick)) {
+  if (!fSchedule.StepEnds(tick, lasttick, ticktime)) {
     tick++;
   } else {
     tick = 0;
@@ -229,7 +246,21 @@ void TTimer::Timer() {
   PostMessage(MSG_TICK);
 }
 
-void TTimer::Start() { Start(fLinks.Begin(), ticktime + kTickPeriod); }
+void TTimer::Start() {
+  // At the next wake: the next tick, or the end of an exact step that ends first.
+  bigtime_t begins = fSchedule.Transported() ? ticktime + kTickPeriod : fSchedule.NextWake(ticktime);
+  if (!fSchedule.Transported()) {
+    // Sending MIDI clock, a run begins on the clock's next clock, so that the clock goes on
+    // at its spacing into the run.
+    if (fStudio.SendsMidiClock() && fStudio.NextClock() > ticktime) {
+      begins = fStudio.NextClock();
+      ticktime = begins - kTickPeriod;
+    }
+    // Exact steps go on on their grid when the run begins on one of its boundaries.
+    if (fSchedule.Exact() && begins != fSchedule.Boundary()) fSchedule.BeginAt(begins);
+  }
+  Start(fLinks.Begin(), begins);
+}
 
 void TTimer::Start(const Chain& chain, bigtime_t begins) {
   fRun++;
@@ -258,10 +289,50 @@ void TTimer::Changetempo(int32 t) {
   // Outside -1..254 the step length is undefined (2t + 4 reaches 0 at -2); hold the
   // tempo at the nearest end of that range.
   tempo = StepLength::HeldTempo(t);
-  lasttick = StepLength::LastTick(tempo);
+  const double exact = ExactStep();
+  if (exact > 0) {
+    SetStepLength(exact);
+  } else {
+    lasttick = StepLength::LastTick(tempo);
+    steplength = double(lasttick + 1) * kTickPeriod;
+    UpdateGate();
+    halftick = lasttick / 2;
+  }
+  fSchedule.SetExactLength(exact, fStepStart, ticktime);
+  // The MIDI clocks still to come of the step sounding follow its new end.
+  if (fStudio.SendsMidiClock() && tick != 0) fStudio.ClockStepEndsAt(StepEnd());
+  if (fStudio.Leads())
+    fStudio.PostLeadTempo(StepDuration(), exact > 0 ? std::llround(15e12 / exact) : 0);
+}
+
+double TTimer::ExactStep() const {
+  if (fStudio.Mode() == SYNC_FOLLOW && fFollowedStep > 0) return fFollowedStep;
+  if (extclock) return fLinkedBpm > 0 ? 15e12 / double(fLinkedBpm) : 0;
+  if (exacttempo <= 0) return 0;
+  // Row C's "Clock" adds two beats per minute a value, as it adds two to 2t + 4.
+  const double bpm = std::clamp(double(exacttempo) / 1e6 + 2.0 * tempooffset, 2.0, 500.0);
+  return 15e6 / bpm;
+}
+
+double TTimer::OwnStep() const {
+  const double exact = ExactStep();
+  return exact > 0 ? exact : double(lasttick + 1) * kTickPeriod;
+}
+
+void TTimer::SetStepLength(double length) {
+  steplength = length;
+  const int64 ticks = std::llround(length / double(kTickPeriod));
+  lasttick = ticks > 1 ? ClampToInt32(ticks - 1) : 0;
   UpdateGate();
   halftick = lasttick / 2;
-  if (fStudio.Leads()) fStudio.PostLeadTempo(StepDuration());
+}
+
+bigtime_t TTimer::StepEnd() const {
+  if (fSchedule.Exact() && !fSchedule.Transported()) return fSchedule.Boundary();
+  if (fSchedule.Transported()) return fStepStart + std::llround(steplength);
+  // The step ends with the tick that reaches its last; `tick` is the next to come.
+  if (tick != 0 && tick >= lasttick) return ticktime + 2 * kTickPeriod;
+  return fStepStart + bigtime_t(lasttick + 1) * kTickPeriod;
 }
 
 void TTimer::Changeduty(int d) {
@@ -277,7 +348,7 @@ int32 TTimer::AppliedTempo() const {
   return ClampToInt32(int64(basetempo) + int64(tempooffset));
 }
 
-bigtime_t TTimer::StepDuration() const { return bigtime_t(lasttick + 1) * kTickPeriod; }
+bigtime_t TTimer::StepDuration() const { return std::llround(steplength); }
 
 void TTimer::PostToView(uint32 what) {
   BMessage message(what);
@@ -300,8 +371,10 @@ void TTimer::SendStart(team_id team, const Chain& chain, bigtime_t begins) {
 }
 
 void TTimer::SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until) {
+  const double exact = ExactStep();
   fLinks.SendClock(clocktarget, chain, data, position,
-                   until != 0 ? until : ticktime + StepDuration());
+                   until != 0 ? until : ticktime + StepDuration(),
+                   exact > 0 ? std::llround(15e12 / exact) : 0);
 }
 
 void TTimer::RemoteStart(const BMessage* message) {
@@ -314,6 +387,7 @@ void TTimer::RemoteStart(const BMessage* message) {
   const TCopyLinks::Entry entry = TCopyLinks::Place(named, begins, ticktime, media_time(),
                                                     StepDuration(), laststep + 1, kTickPeriod);
   ticktime = entry.ticktime;
+  if (fSchedule.Exact() && !fSchedule.Transported()) fSchedule.BeginAt(ticktime + kTickPeriod);
   stopatend = false;
   Start(chain, entry.moment);
   step = entry.from;
@@ -325,15 +399,26 @@ void TTimer::ExternalClock(const BMessage* message) {
   if (!fLinks.Continue(message, &chain)) return;
   extclock = true;
   basetempo = message->FindInt32(FIELD_DATA);
+  // A leader at an exact tempo says so; one that knows only whole ticks does not.
+  int64 exact = 0;
+  message->FindInt64(FIELD_MICRO_BPM, &exact);
+  fLinkedBpm = exact > 0 ? std::clamp(exact, kLowestExactTempo, kHighestExactTempo) : 0;
   int32 position = message->FindInt32(FIELD_TICK);
   // A position past the step's last tick ends the step at the next tick.
   tick = position < 0 ? 0 : position;
   Changetempo(basetempo);
+  // At an exact tempo the leader's tick tells where its step began.
+  if (fSchedule.Exact() && !fSchedule.Transported()) {
+    fStepStart = ticktime + kTickPeriod - bigtime_t(tick) * kTickPeriod;
+    fSchedule.Realign(fStepStart, ticktime);
+  }
   if (clocktarget == 0) return;
   // The leader's values go on as they came, with nothing else a peer may have added.
   int64 until = 0;
   message->FindInt64(FIELD_UNTIL, &until);
-  SendClock(chain, message->FindInt32(FIELD_DATA), message->FindInt32(FIELD_TICK), until);
+  fLinks.SendClock(clocktarget, chain, message->FindInt32(FIELD_DATA),
+                   message->FindInt32(FIELD_TICK), until != 0 ? until : ticktime + StepDuration(),
+                   fLinkedBpm);
 }
 
 void TTimer::InternalClock() {
@@ -370,15 +455,18 @@ void TTimer::EndRun() {
   running = false;
   fLinks.RunEnded();
   PostToOutput(MSG_STOP);
-  fStudio.EndMidiClock(ticktime + kTickPeriod);
+  fStudio.EndMidiClock(fSchedule.NextWake(ticktime));
   if (fStudio.Leads()) fStudio.PostTransport(TRANSPORT_STOP);
 }
 
 void TTimer::SetSync(int32 sync) {
   if (!fStudio.Accepts(sync)) return;
-  if (sync != SYNC_MIDI_CLOCK) fStudio.EndMidiClock(ticktime + kTickPeriod);
-  if (fStudio.Mode() == SYNC_FOLLOW && !extclock) Changetempo(AppliedTempo());
+  if (sync != SYNC_MIDI_CLOCK) fStudio.EndMidiClock(fSchedule.NextWake(ticktime));
   fSchedule.OwnTicks();
+  if (fStudio.Mode() == SYNC_FOLLOW) {
+    fFollowedStep = 0;
+    if (!extclock) Changetempo(AppliedTempo());
+  }
   fStudio.Choose(sync, StepDuration());
 }
 
@@ -386,16 +474,19 @@ void TTimer::SetSync(int32 sync) {
 // moment when that comes first.
 void TTimer::PlanWake() {
   const TTickSchedule::Plan plan =
-      fStudio.PlanWake(ticktime, kTickPeriod, running, StepDuration(), laststep + 1);
-  fSchedule.Take(plan);
+      fStudio.PlanWake(ticktime, kTickPeriod, running, OwnStep(), laststep + 1);
+  fSchedule.Take(plan, fStepStart, ticktime);
   if (plan.endRun && running && !stopatend) {
     stopatend = true;
     endstep = step;
   }
-  // Following, the master's tempo sets the clock's, for the lamp and the gate; the knob has
-  // no say.
-  if (fStudio.Mode() == SYNC_FOLLOW && plan.beatsPerMinute > 0 && plan.stepLength > 0)
-    FollowStepLength(plan.stepLength);
+  // Following, the master's tempo sets the clock's, for the lamp and the gate (the knob has
+  // no say), and stays exactly as it was when the master goes, until the user sets one.
+  if (fStudio.Mode() == SYNC_FOLLOW && plan.master && plan.stepLength > 0 &&
+      plan.stepLength != fFollowedStep) {
+    fFollowedStep = plan.stepLength;
+    Changetempo(tempo);
+  }
 }
 
 void TTimer::AfterRollover() {
@@ -404,6 +495,7 @@ void TTimer::AfterRollover() {
     if (plan.startRun && mode != kPlayStep) {
       stopatend = false;
       Start();
+      step = plan.step;
       PostToOutput(MSG_START);
     } else if (plan.relocated && running) {
       step = plan.step;
@@ -411,13 +503,4 @@ void TTimer::AfterRollover() {
   }
   // The clocks of the step sounding that fall before the next wake.
   if (fStudio.SendsMidiClock()) fStudio.GiveMidiClocks(fSchedule.NextWake(ticktime));
-}
-
-void TTimer::FollowStepLength(bigtime_t length) {
-  const int64 ticks = (length + kTickPeriod / 2) / kTickPeriod;
-  const int32 last = ticks > 1 ? ClampToInt32(ticks - 1) : 0;
-  if (last == lasttick) return;
-  lasttick = last;
-  UpdateGate();
-  halftick = lasttick / 2;
 }

@@ -65,8 +65,16 @@ private:
 
   void UpdateGate();
   int32 AppliedTempo() const;
-  // How long a step lasts at the tempo now applied.
+  // How long a step lasts at the tempo now applied, to the microsecond.
   bigtime_t StepDuration() const;
+  // The exact step length (µs) of the tempo now applied: a followed master's, a leader's
+  // exact tempo, or the exact tempo set; 0 for the knob's whole ticks.
+  double ExactStep() const;
+  // The step length the clock's own grid has: exact, or of whole ticks.
+  double OwnStep() const;
+  void SetStepLength(double length);
+  // The moment the step in progress ends.
+  bigtime_t StepEnd() const;
 
   void PostToView(uint32 what);
   void PostToView(const BMessage& message);
@@ -96,10 +104,14 @@ private:
   void SetSync(int32 sync);
   void PlanWake();
   void AfterRollover();
-  void FollowStepLength(bigtime_t length);
 
   TStudioSync fStudio;
   TTickSchedule fSchedule;
   // The media time base `ticktime` is counted in.
   int32 fTimeBase = 0;
+  // The moment the step in progress began (its tick 0).
+  bigtime_t fStepStart = 0;
+  // A followed master's sixteenth (µs), kept when it goes; a leader's exact tempo (µBPM).
+  double fFollowedStep = 0;
+  int64 fLinkedBpm = 0;
 };

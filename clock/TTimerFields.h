@@ -31,4 +31,6 @@ struct TTimerFields {
   int32 starttarget;    // copy started when a run starts; 0 none
   int32 endtarget;      // copy started when a run ends; 0 none
   int32 clocktarget;    // copy that follows this clock; 0 none
+  int64 exacttempo;     // an exact tempo set, in micro-BPM; 0: the tempo knob's whole ticks
+  double steplength;    // how long a step lasts at the tempo now applied, µs
 };

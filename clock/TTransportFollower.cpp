@@ -2,53 +2,54 @@
 
 #include <cmath>
 
-namespace {
-
-// Tempi outside this range are taken for a fault of the master and not followed.
-constexpr double kLowestBpm = 1;
-constexpr double kHighestBpm = 1000;
-
-}  // namespace
-
 void TTransportFollower::Reset() { *this = TTransportFollower(); }
 
-bool TTransportFollower::Grid(const TransportState& state, bigtime_t ownStep,
+bool TTransportFollower::Grid(const TransportState& state, double ownStep,
                               double* framesPerSixteenth, double* position) {
   if (!state.valid || state.sampleRate <= 0) return false;
-  if (state.bbtValid) {
-    if (state.beatsPerMinute < kLowestBpm || state.beatsPerMinute > kHighestBpm ||
-        state.beatType <= 0 || state.ticksPerBeat <= 0)
-      return false;
+  if (state.beatsKnown && state.beatsPerMinute > 0 && state.beatType > 0) {
     const double sixteenthsPerBeat = 16.0 / state.beatType;
-    const double beats = double(state.bar - 1) * state.beatsPerBar + double(state.beat - 1) +
-                         state.tick / state.ticksPerBeat;
-    *position = beats * sixteenthsPerBeat;
+    *position = state.beats * sixteenthsPerBeat;
     *framesPerSixteenth = state.sampleRate * 60.0 / state.beatsPerMinute / sixteenthsPerBeat;
     return true;
   }
-  if (ownStep <= 0) return false;
-  *framesPerSixteenth = double(ownStep) * state.sampleRate / 1e6;
+  if (!(ownStep > 0)) return false;
+  *framesPerSixteenth = ownStep * state.sampleRate / 1e6;
   *position = double(state.frame) / *framesPerSixteenth;
   return true;
 }
 
-bool TTransportFollower::StoppedBefore(const TransportState& state, bigtime_t ownStep) const {
+bool TTransportFollower::StoppedBefore(const TransportState& state, double ownStep) const {
   if (!fRolling || !fHaveIndex || state.rolling || state.starting) return false;
   double framesPerSixteenth, position;
   if (!Grid(state, ownStep, &framesPerSixteenth, &position)) return false;
   return (double(fIndex) - position) * framesPerSixteenth > 0.5;
 }
 
-TTransportFollower::Plan TTransportFollower::Next(const TransportState& state, bigtime_t now,
+TTransportFollower::Plan TTransportFollower::Next(const TransportState& read, bigtime_t now,
                                                   bigtime_t tickPeriod, bool running,
-                                                  bigtime_t ownStep, int32 runLength) {
+                                                  double ownStep, int32 runLength) {
   Plan plan;
   plan.wake = now + tickPeriod;
 
+  // A start the transport is held for is planned as the roll it will be, from its second
+  // held period on (the first may still show the position before a jump).
+  if (read.starting && read.rollStreamFrame >= 0 && read.heldPeriod == 0) {
+    plan.ownTicks = !fRolling && !running;
+    return plan;
+  }
+  const bool held = read.starting && read.rollStreamFrame >= 0;
+  const TransportState state = held ? read.AsRolled() : read;
+
+  // A master's nonsense is told once, when it begins.
+  if (read.fault != 0 && !fFaulty) plan.fault = read.fault;
+  fFaulty = read.fault != 0;
+
   double framesPerSixteenth, position;
   if (!Grid(state, ownStep, &framesPerSixteenth, &position)) return plan;
-  if (state.bbtValid) plan.beatsPerMinute = state.beatsPerMinute;
-  plan.stepLength = bigtime_t(std::llround(framesPerSixteenth * 1e6 / state.sampleRate));
+  if (state.beatsKnown) plan.beatsPerMinute = state.beatsPerMinute;
+  plan.master = state.bbtValid && state.fault == 0 && state.beatsKnown;
+  plan.stepLength = framesPerSixteenth * 1e6 / state.sampleRate;
 
   const bool relocated = fSeen && state.relocations != fRelocations;
   fRelocations = state.relocations;
@@ -65,11 +66,15 @@ TTransportFollower::Plan TTransportFollower::Next(const TransportState& state, b
       fHaveIndex = false;
     }
     fRolling = true;
-    // The first sixteenth after the one an event stamped now would sound on.
+    // The first sixteenth after the one an event stamped now would sound on, and none
+    // before the frame the transport rolls from.
     const double now16 = position + (state.FrameAtMoment(double(now)) - double(state.frame)) /
                                         framesPerSixteenth;
     int64 index = int64(std::floor(now16)) + 1;
-    if (fHaveIndex && index <= fIndex) index = fIndex + 1;
+    const int64 first = int64(std::ceil(position - 1e-9));
+    if (index < first) index = first;
+    // Within a run: the next sixteenth, even when a late wake has just missed its moment.
+    if (fHaveIndex && index <= fIndex + 2) index = fIndex + 1;
     const double frame = double(state.frame) + (double(index) - position) * framesPerSixteenth;
     // Rounded up, so that the moment lands on the sixteenth's frame, not the one before.
     bigtime_t moment = bigtime_t(std::ceil(state.MomentOfFrame(frame)));
@@ -81,14 +86,16 @@ TTransportFollower::Plan TTransportFollower::Next(const TransportState& state, b
       fHaveIndex = true;
       fLastStart = moment;
       fStepLength = plan.stepLength;
+      const int32 length = runLength > 0 ? runLength : 1;
+      const int32 step = int32(((index % length) + length) % length);
       if (fArmed && !running) {
         plan.startRun = true;
+        plan.step = step;
         fArmed = false;
         fRelocate = false;
       } else if (fRelocate && running) {
         plan.relocated = true;
-        const int32 length = runLength > 0 ? runLength : 1;
-        plan.step = int32(((index % length) + length) % length);
+        plan.step = step;
         fRelocate = false;
       }
       if (running) fArmed = false;
@@ -107,7 +114,7 @@ TTransportFollower::Plan TTransportFollower::Next(const TransportState& state, b
   if (!running || !fHaveIndex) return plan;
   // The sounding step ends where the transport's next sixteenth would have been.
   plan.ownTicks = false;
-  bigtime_t end = fLastStart + fStepLength;
+  bigtime_t end = fLastStart + bigtime_t(std::llround(fStepLength));
   if (end <= now) end = now + 1;
   if (end <= now + tickPeriod) {
     plan.wake = end;

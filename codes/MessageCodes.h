@@ -69,9 +69,15 @@ constexpr uint32 MSG_READOUT = FourCC("rdot");      // int32 "kind", four int32 
 constexpr uint32 MSG_READOUT_CHECK = FourCC("rdck"); // is the value readout due to go?
 
 // Step clock to the note output, for keeping time with other programs.
-constexpr uint32 MSG_MIDI_CLOCK = FourCC("mclk");   // int32 "data": status byte, int64 "when"
+constexpr uint32 MSG_MIDI_CLOCK = FourCC("mclk");   // int32 "data": status byte, int64 "when";
+                                                    // int16 "No.": the sixteenths of 0xF2
 constexpr uint32 MSG_TRANSPORT = FourCC("trns");    // int32 "data": TRANSPORT_*
-constexpr uint32 MSG_LEAD_TEMPO = FourCC("ltmp");   // int64 "data": step length in µs
+constexpr uint32 MSG_LEAD_TEMPO = FourCC("ltmp");   // int64 "data": step length in µs; int64
+                                                    // "orlo:ubpm", if there: the exact tempo
+constexpr uint32 MSG_TRANSPORT_FAULT = FourCC("tbad"); // int32 "data": TRANSPORT_FAULT_*, what
+                                                       // the timebase master published that
+                                                       // makes no sense; int64 "orlo:ubpm":
+                                                       // the tempo played on
 // Step clock to the panel.
 constexpr uint32 MSG_TRANSPORT_TEMPO = FourCC("ttmp"); // int64 "data": the followed transport's
                                                        // tempo in micro-BPM, 0 when none
@@ -81,10 +87,24 @@ constexpr int32 SYNC_OFF = 0;
 constexpr int32 SYNC_MIDI_CLOCK = 1;
 constexpr int32 SYNC_FOLLOW = 2;
 constexpr int32 SYNC_LEAD = 3;
+// What makes no sense in a timebase master's position (MSG_TRANSPORT_FAULT; the numbers of
+// TransportPosition::Fault).
+constexpr int32 TRANSPORT_FAULT_BAR = 1;        // a bar before bar 1
+constexpr int32 TRANSPORT_FAULT_BEAT = 2;       // a beat outside 1 .. beats per bar
+constexpr int32 TRANSPORT_FAULT_TICK = 3;       // a tick outside 0 .. ticks per beat
+constexpr int32 TRANSPORT_FAULT_METER = 4;      // beats per bar, beat type or ticks per beat
+constexpr int32 TRANSPORT_FAULT_TEMPO = 5;      // a tempo of 0, below 1, above 1000 or NaN
 // What MSG_TRANSPORT asks of the transport.
 constexpr int32 TRANSPORT_STOP = 0;
 constexpr int32 TRANSPORT_START = 1;
 constexpr int32 TRANSPORT_START_FROM_ZERO = 2;
+
+// To the step clock: an exact tempo, any number of beats per minute, in place of the tempo
+// knob's steps of whole 10 ms ticks.
+constexpr uint32 MSG_EXACT_TEMPO = FourCC("xtmp");  // int64 "data": micro-BPM, 0: the knob's
+// The exact tempos the clock plays, in micro-BPM.
+constexpr int64 kLowestExactTempo = 20'000'000;
+constexpr int64 kHighestExactTempo = 300'000'000;
 
 // Note output to the step clock.
 constexpr uint32 MSG_TEMPO_OFFSET = FourCC("tem2"); // int32 "data"
@@ -93,7 +113,8 @@ constexpr uint32 MSG_RUN_STATE = FourCC("runs");    // int32 "data": 1 a run is 
 
 // Between running copies.
 constexpr uint32 MSG_REMOTE_START = FourCC("str2");  // start a run now
-constexpr uint32 MSG_EXT_CLOCK = FourCC("eclk");     // int32 "data", int32 "tick"
+constexpr uint32 MSG_EXT_CLOCK = FourCC("eclk");     // int32 "data", int32 "tick"; int64
+                                                     // "orlo:ubpm" when the tempo is exact
 constexpr uint32 MSG_INT_CLOCK = FourCC("iclk");     // stop following
 
 // The step clock and its link sender (the looper that sends to other copies for it).
@@ -137,6 +158,8 @@ constexpr const char* FIELD_TO = "orlo:to";
 // Added to "str2": the moment the sender's run begins (int64 system time, µs), so the copy
 // it starts can play its first step on the same tick.
 constexpr const char* FIELD_START_TIME = "orlo:when";
+// int64: an exact tempo in micro-BPM (beats per minute x 10^6).
+constexpr const char* FIELD_MICRO_BPM = "orlo:ubpm";
 // Added to the clock's own "end0": which run it ends (int32).
 constexpr const char* FIELD_RUN = "orlo:run";
 

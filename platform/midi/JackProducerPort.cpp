@@ -148,6 +148,8 @@ status_t JackProducerPort::Open() {
     return ECONNREFUSED;
   }
   fSession = session;
+  // A client opened anew holds the transport's starts again, if it was asked to.
+  fTransport.Restore(client);
   Publish();
   fLive = true;
   fBackend->ProducerOpened(this);
@@ -342,6 +344,11 @@ void JackProducerPort::ReleaseTransport() {
   fTransport.Release(fServerGone.load() ? nullptr : fClient);
 }
 
+void JackProducerPort::HoldTransportStarts(bool hold) {
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  fTransport.HoldStarts(fServerGone.load() ? nullptr : fClient, hold);
+}
+
 void JackProducerPort::Shutdown(void* data) {
   auto* session = static_cast<Session*>(data);
   if (!session->active.load(std::memory_order_acquire)) return;
@@ -395,6 +402,10 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
   const double zero =
       exact ? 0.0 : double(media->MediaTimeOf(bigtime_t(session->clock.FrameZeroTime())));
   self->fTransport.Process(session->client, frames, session->frameCount, zero, int32(latency));
+  // While the transport is held starting, its position stands still: a note-on placed in
+  // such a period was meant for a position it has left (the clock heard of a jump only
+  // after placing it), and is dropped. Note-offs and real-time messages go out.
+  const bool heldBack = self->fTransport.HeldBack();
 
   // Both rings hold their events in the order of their moments; the earlier goes first,
   // and at one frame the timed event does.
@@ -430,8 +441,13 @@ int JackProducerPort::Process(jack_nframes_t frames, void* data) {
       self->fLate.fetch_add(1, std::memory_order_relaxed);
     }
     if (offset < last) offset = last;  // events leave in order
-    if (jack_midi_event_write(buffer, jack_nframes_t(offset), record.bytes, record.size) != 0)
+    const bool noteOn = (record.bytes[0] & 0xf0) == 0x90 && record.size == 3 && record.bytes[2] > 0;
+    if (heldBack && noteOn) {
+      self->fHeldBack.fetch_add(1, std::memory_order_relaxed);
+    } else if (jack_midi_event_write(buffer, jack_nframes_t(offset), record.bytes, record.size) !=
+               0) {
       self->fLost.fetch_add(1, std::memory_order_relaxed);
+    }
     last = offset;
     if (takeTimed)
       self->fTimedRing.Pop();

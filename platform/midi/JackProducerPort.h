@@ -74,6 +74,9 @@ public:
   status_t LeadTransport() override;
   void ReleaseTransport() override;
   void SetTransportTempo(double beatsPerMinute) override { fTransport.SetTempo(beatsPerMinute); }
+  void HoldTransportStarts(bool hold) override;
+  // Note-ons dropped because the transport was held starting when they were due.
+  uint64 HeldBack() const { return fHeldBack.load(std::memory_order_relaxed); }
 
   // The open client while its server lives, else null (for roster queries).
   jack_client_t* LiveClient() const;
@@ -152,6 +155,7 @@ private:
   JackTransport fTransport;
   std::atomic<uint64> fLost{0};
   std::atomic<uint64> fLate{0};
+  std::atomic<uint64> fHeldBack{0};
   // Events queued by Send, events taken by the callback (counted at the end of each
   // period), and periods run.
   std::atomic<uint64> fQueued{0};

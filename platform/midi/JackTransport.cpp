@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 void JackTransport::RequestStart(bool fromStart) {
   fRequest.store(fromStart ? kStartFromZero : kStart, std::memory_order_release);
@@ -17,25 +18,82 @@ void JackTransport::SetTempo(double beatsPerMinute) {
 
 status_t JackTransport::Lead(jack_client_t* client) {
   if (client == nullptr) return ENODEV;
-  if (fLeading.load()) return 0;
-  fBeatsKnown = false;
-  // Conditional: JACK refuses (EBUSY) while another client is the master.
+  if (Leading()) return 0;
+  // Conditional: JACK refuses (EBUSY) while another client is the master. A client that led
+  // before and was taken over asks again: the other master may have gone since.
   int result = jack_set_timebase_callback(client, 1, Timebase, this);
   if (result != 0) return result > 0 ? result : EBUSY;
+  fBeatsKnown = false;
+  fLeadLost.store(false);
   fLeading.store(true);
   return 0;
 }
 
 void JackTransport::Release(jack_client_t* client) {
+  fLeadLost.store(false);
   if (!fLeading.exchange(false) || client == nullptr) return;
   jack_release_timebase(client);
+}
+
+void JackTransport::HoldStarts(jack_client_t* client, bool hold) {
+  fHoldWanted.store(hold);
+  if (client != nullptr) jack_set_sync_callback(client, hold ? Sync : nullptr, this);
+}
+
+void JackTransport::Restore(jack_client_t* client) {
+  if (client != nullptr && fHoldWanted.load()) jack_set_sync_callback(client, Sync, this);
+}
+
+int32 JackTransport::PeriodsToHold(jack_nframes_t period, double rate) {
+  if (period == 0) return 2;
+  return 2 + int32(std::ceil(kHoldAheadSeconds * rate / double(period)));
+}
+
+// Called before the process callback, in every period the transport is starting (and once
+// when a position is asked for while it is stopped). The start at a frame is held until
+// PeriodsToHold periods have begun since it was first seen; the transport rolls in the
+// period after the one that says it is ready.
+int JackTransport::Sync(jack_transport_state_t state, jack_position_t* pos, void* data) {
+  auto* self = static_cast<JackTransport*>(data);
+  self->fSyncCalled = true;
+  if (state != JackTransportStarting || !self->fHoldWanted.load(std::memory_order_relaxed)) {
+    self->fHeld = -1;
+    return 1;
+  }
+  const int64 frame = int64(pos->frame);
+  if (self->fHeld < 0 || frame != self->fHoldFrame) {
+    self->fHeld = 0;
+    self->fHoldFrame = frame;
+    self->fHoldPeriods = PeriodsToHold(self->fPeriod, self->fRate);
+  } else {
+    self->fHeld++;
+  }
+  return self->fHeld + 1 >= self->fHoldPeriods ? 1 : 0;
 }
 
 void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 streamFrame,
                             double streamZeroTime, int32 latencyFrames) {
   switch (fRequest.exchange(kNone, std::memory_order_acquire)) {
     case kStartFromZero:
-      jack_transport_locate(client, 0);
+      if (Leading()) {
+        // The whole position, so that even the first starting period shows bar 1 beat 1.
+        jack_position_t top;
+        memset(&top, 0, sizeof top);
+        top.frame = 0;
+        top.valid = jack_position_bits_t(JackPositionBBT | JackTickDouble);
+        top.bar = 1;
+        top.beat = 1;
+        top.tick = 0;
+        top.tick_double = 0;
+        top.bar_start_tick = 0;
+        top.beats_per_bar = float(kBeatsPerBar);
+        top.beat_type = 4;
+        top.ticks_per_beat = kTicksPerBeat;
+        top.beats_per_minute = fTempo.load(std::memory_order_relaxed);
+        jack_transport_reposition(client, &top);
+      } else {
+        jack_transport_locate(client, 0);
+      }
       jack_transport_start(client);
       break;
     case kStart:
@@ -59,15 +117,19 @@ void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 
   fState.period = frames;
   fState.frame = frame;
   fState.sampleRate = pos.frame_rate > 0 ? double(pos.frame_rate) : fState.sampleRate;
-  fState.bbtValid = (pos.valid & JackPositionBBT) != 0 && pos.beats_per_minute > 0 &&
-                    pos.ticks_per_beat > 0 && pos.beats_per_bar > 0 && pos.beat_type > 0;
+  fPeriod = frames;
+  fRate = fState.sampleRate;
+  // Bar, beat and tick as published; whether they make sense is for the reader to judge.
+  fState.bbtValid = (pos.valid & JackPositionBBT) != 0;
+  fState.tickExact = false;
   if (fState.bbtValid) {
     fState.bar = pos.bar;
     fState.beat = pos.beat;
     // The whole ticks lose up to a tick's worth of frames: the double ticks are exact.
-    fState.tick = (pos.valid & JackTickDouble) ? pos.tick_double : double(pos.tick);
+    fState.tickExact = (pos.valid & JackTickDouble) != 0;
+    fState.tick = fState.tickExact ? pos.tick_double : double(pos.tick);
     // Bar, beat and tick may be given for a frame before the period's start.
-    if ((pos.valid & JackBBTFrameOffset) && pos.bbt_offset > 0)
+    if ((pos.valid & JackBBTFrameOffset) && pos.bbt_offset > 0 && pos.frame_rate > 0)
       fState.tick += double(pos.bbt_offset) * pos.beats_per_minute / 60.0 /
                      double(pos.frame_rate) * pos.ticks_per_beat;
     fState.ticksPerBeat = pos.ticks_per_beat;
@@ -75,29 +137,42 @@ void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 
     fState.beatsPerBar = pos.beats_per_bar;
     fState.beatType = pos.beat_type;
   }
+  fPosition.Read(&fState);
   fState.streamFrame = streamFrame;
   fState.streamZeroTime = streamZeroTime;
   fState.latencyFrames = latencyFrames;
+
+  // A held start: the roll is PeriodsToHold periods after its first held period.
+  // Past it, another slow-sync client holds the transport longer: when it rolls is unknown.
+  const bool held = fState.starting && fSyncCalled && fHeld >= 0;
+  if (held && fHeld == 0) fRollStream = streamFrame + int64(fHoldPeriods) * int64(frames);
+  fState.rollStreamFrame = held && fHeld < fHoldPeriods ? fRollStream : -1;
+  fState.heldPeriod = held ? fHeld : 0;
+  fHeldBack = fState.starting && fHoldWanted.load(std::memory_order_relaxed);
+  fSyncCalled = false;
+
+  // The timebase callback runs after each rolling period's process callback: when it did
+  // not, another client has taken the role.
+  if (fLeading.load(std::memory_order_relaxed) && fWasRolling && fTimebaseCalls == fTimebaseSeen)
+    fLeadLost.store(true, std::memory_order_relaxed);
+  fTimebaseSeen = fTimebaseCalls;
+  fWasRolling = fState.rolling;
+
   fFeed.Write(fState);
 }
 
 // The position in beats follows the tempo period by period, so that a change of tempo
 // moves the beats on from where they are rather than from frame 0. A relocation computes
-// it afresh from the frame at the tempo now, less a count-in: bar 1 begins a whole number
-// of sixteenths after frame 0, late enough that a client which hears of the start only
-// once the transport rolls (and places its notes a period ahead) can still begin on it,
-// so that a run started with the transport begins on bar 1. Before it lies bar 0.
-void JackTransport::Timebase(jack_transport_state_t, jack_nframes_t frames, jack_position_t* pos,
+// it afresh from the frame at the tempo now: frame 0 is bar 1, beat 1, tick 0.
+void JackTransport::Timebase(jack_transport_state_t, jack_nframes_t, jack_position_t* pos,
                              int newPosition, void* data) {
   auto* self = static_cast<JackTransport*>(data);
+  self->fTimebaseCalls++;
   const double tempo = self->fTempo.load(std::memory_order_relaxed);
   const double rate = pos->frame_rate > 0 ? double(pos->frame_rate) : 48000.0;
   const double frame = double(pos->frame);
   if (newPosition || !self->fBeatsKnown) {
-    const double sixteenth = rate * 15.0 / tempo;
-    const double countIn =
-        std::ceil((2.0 * double(frames) + kCountInSeconds * rate) / sixteenth) / 4.0;
-    self->fBeats = frame * tempo / 60.0 / rate - countIn;
+    self->fBeats = frame * tempo / 60.0 / rate;
   } else {
     self->fBeats += (frame - self->fBeatsFrame) * self->fBeatsTempo / 60.0 / rate;
   }

@@ -93,6 +93,12 @@ void BMidiLocalProducer::SpraySystemRealTime(uint8 status, bigtime_t time) const
   fPort->SendAt(&status, 1, time != 0 ? time : logical_time());
 }
 
+void BMidiLocalProducer::SpraySongPosition(int32 sixteenths, bigtime_t time) const {
+  const int32 held = sixteenths < 0 ? 0 : sixteenths > 16383 ? 16383 : sixteenths;
+  const uint8 bytes[3] = {0xf2, uint8(held & 0x7f), uint8(held >> 7)};
+  fPort->SendAt(bytes, 3, time != 0 ? time : logical_time());
+}
+
 TransportFeed* BMidiLocalProducer::Transport() const { return fPort->Transport(); }
 
 void BMidiLocalProducer::StartTransport(bool fromStart) const { fPort->StartTransport(fromStart); }
@@ -106,3 +112,5 @@ void BMidiLocalProducer::ReleaseTransport() const { fPort->ReleaseTransport(); }
 void BMidiLocalProducer::SetTransportTempo(double beatsPerMinute) const {
   fPort->SetTransportTempo(beatsPerMinute);
 }
+
+void BMidiLocalProducer::HoldTransportStarts(bool hold) const { fPort->HoldTransportStarts(hold); }

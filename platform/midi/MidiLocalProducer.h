@@ -37,6 +37,10 @@ public:
   // which may lie ahead; 0 means at once. One thread sprays these, in the order of their
   // moments; at an equal moment they go out before the other events.
   void SpraySystemRealTime(uint8 status, bigtime_t time = 0) const;
+  // Song Position Pointer (0xF2): `sixteenths` since the start of the song (held to
+  // 0 .. 16383), at moment `time`, sprayed by the same thread and in the same order as the
+  // system real-time messages.
+  void SpraySongPosition(int32 sixteenths, bigtime_t time = 0) const;
 
   // The transport of the MIDI service, where it has one (null otherwise): a feed of its
   // state for one reader, which never needs to call the service to read it.
@@ -51,6 +55,9 @@ public:
   status_t LeadTransport() const;
   void ReleaseTransport() const;
   void SetTransportTempo(double beatsPerMinute) const;
+  // Holds each start and jump of the transport for a few periods, so that its reader can
+  // place its first event on the transport's first frame (or no longer).
+  void HoldTransportStarts(bool hold) const;
 
 protected:
   ~BMidiLocalProducer() override;

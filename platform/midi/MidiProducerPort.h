@@ -38,11 +38,14 @@ public:
   // The transport of the service, where it has one (null otherwise): its state, read once
   // a period for a single reader, and the operations on it. Start and stop take effect in
   // the next period; Lead makes the port the transport's timebase master unless another
-  // program is (0, else an errno value), publishing SetTransportTempo's tempo.
+  // program is (0, else an errno value), publishing SetTransportTempo's tempo. A port that
+  // holds the transport's starts keeps each start and jump waiting a few periods and tells
+  // the state's reader when it will roll (see JackTransport).
   virtual TransportFeed* Transport() { return nullptr; }
   virtual void StartTransport(bool /*fromStart*/) {}
   virtual void StopTransport() {}
   virtual status_t LeadTransport() { return ENOTSUP; }
   virtual void ReleaseTransport() {}
   virtual void SetTransportTempo(double /*beatsPerMinute*/) {}
+  virtual void HoldTransportStarts(bool /*hold*/) {}
 };

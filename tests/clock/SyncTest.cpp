@@ -45,8 +45,10 @@ private:
 };
 
 // Each step's six clocks lie at its start and every sixth of its length after it, reckoned
-// from the step's own start; a tempo change takes effect from the next step.
-TEST_F(SyncTest, MidiClockSendsSixClocksPerStepFromEachStepsStart) {
+// from the step's own start. A run begins on the running clock's next clock, so that the
+// clock goes into the run at its spacing; a tempo change in mid-step ends the step at its
+// new length at once, and the step's clocks still to come divide what is left of it evenly.
+TEST_F(SyncTest, MidiClockKeepsItsSpacingIntoTheRunAndThroughATempoChange) {
   Copy& copy = AddCopy();
   Boot(copy.timer, 1, 32);  // Single; 23 ticks a step
   PostLamp(copy.timer, 3);
@@ -54,46 +56,77 @@ TEST_F(SyncTest, MidiClockSendsSixClocksPerStepFromEachStepsStart) {
   Post(copy.timer, MSG_TICK);
   RunUntil(kFirstTick + 500'000);
   Post(copy.timer, MSG_START);
+  RunUntil(kFirstTick + 600'000);
+  const std::vector<bigtime_t> starts = Moments(copy, kStartStatus);
+  ASSERT_EQ(starts.size(), 1u);
+  const bigtime_t run = starts[0];
   // The tempo changes during the run's second step.
-  RunUntil(kFirstTick + 500'000 + 230'000 + 50'000);
+  RunUntil(run + 230'000 + 50'000);
   Post(copy.timer, MSG_TEMPO, FIELD_DATA, 60);  // 13 ticks a step
   RunUntil(kFirstTick + 2'000'000);
 
   const std::vector<bigtime_t> pulses = Pulses(copy);
   const std::vector<bigtime_t> clocks = Moments(copy, kClockStatus);
   ASSERT_GT(pulses.size(), 8u);
-  // The step lengths as the clock ran them: 230 ms, a step cut short by the start, the
-  // changed step, then 130 ms.
-  size_t next = 0;
-  int changedSteps = 0;
+  // Steps of 230 ms until the run's second, 130 ms after it; the free step the run began in
+  // ends where the run begins, on one of its clocks.
+  auto clocksIn = [&](bigtime_t from, bigtime_t to) {
+    std::vector<bigtime_t> in;
+    for (bigtime_t c : clocks)
+      if (c >= from && c < to) in.push_back(c);
+    return in;
+  };
+  int changed = 0;
   for (size_t i = 0; i + 1 < pulses.size(); i++) {
     const bigtime_t start = pulses[i], end = pulses[i + 1];
-    const bigtime_t planned = end - start == 130'000 && changedSteps++ > 0 ? 130'000 : 230'000;
-    SCOPED_TRACE("step from " + std::to_string(start));
-    for (int k = 0; k < 6; k++) {
-      const bigtime_t moment = start + (int64(k) * planned * 2 + 6) / 12;
-      if (moment >= end) break;
-      ASSERT_LT(next, clocks.size());
-      EXPECT_EQ(clocks[next++], moment) << "clock " << k;
+    SCOPED_TRACE("step from " + std::to_string(start - run));
+    const std::vector<bigtime_t> in = clocksIn(start, end);
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(in[0], start);
+    const bool free = end == run;
+    const bool wasChanged = start == run + 230'000;
+    if (!free) {
+      EXPECT_EQ(in.size(), 6u);
     }
+    if (wasChanged) {
+      // Two clocks had gone at 230 ms / 6; the other four and the next step's first divide
+      // the rest of the step, which now lasts 130 ms.
+      changed++;
+      EXPECT_EQ(end - start, 130'000);
+      ASSERT_EQ(in.size(), 6u);
+      EXPECT_NEAR(double(in[1] - in[0]), 230'000 / 6.0, 1.0);
+      const double part = double(end - in[1]) / 5;
+      for (size_t k = 2; k <= 6; k++) {
+        const bigtime_t next = k < 6 ? in[k] : end;
+        EXPECT_NEAR(double(next - (k < 6 ? in[k - 1] : in[5])), part, 1.0) << "clock " << k;
+      }
+      continue;
+    }
+    const double length = start < run + 230'000 ? 230'000 : 130'000;
+    if (!free) {
+      EXPECT_EQ(end - start, bigtime_t(length));
+    }
+    for (size_t k = 0; k < in.size(); k++) {
+      EXPECT_EQ(in[k], start + (int64(k) * int64(length) * 2 + 6) / 12) << "clock " << k;
+    }
+    // The step's last clock is a sixth of it before the next step's first.
+    EXPECT_NEAR(double(end - in.back()), length / 6, 1.0);
   }
-  EXPECT_GE(changedSteps, 2);
+  EXPECT_EQ(changed, 1);
 
-  // Start goes out at the first step of the run, before its first clock, at its note-on's
-  // moment; Stop at the end of the run's last step, after its note-off.
+  // Start goes out with the run's first clock, at its note-on's moment, before the clock;
+  // Stop at the end of the run's last step, after its note-off.
   const std::vector<MessageLog::Entry> notes = Of(copy, MSG_NOTE_ON);
   const std::vector<MessageLog::Entry> offs = Of(copy, MSG_NOTE_OFF);
-  const std::vector<bigtime_t> starts = Moments(copy, kStartStatus);
   const std::vector<bigtime_t> stops = Moments(copy, kStopStatus);
   ASSERT_EQ(notes.size(), 4u);
-  ASSERT_EQ(starts.size(), 1u);
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_EQ(starts[0], notes[0].time);
+  EXPECT_EQ(run, notes[0].time);
   Lines order;
   for (const MessageLog::Entry& e : Of(copy, MSG_MIDI_CLOCK))
-    if (e.when == starts[0]) order.push_back(e.Describe(false));
-  EXPECT_TRUE(Same(order, (Lines{"mclk data=250 when=" + std::to_string(starts[0]),
-                                 "mclk data=248 when=" + std::to_string(starts[0])})));
+    if (e.when == run) order.push_back(e.Describe(false));
+  EXPECT_TRUE(Same(order, (Lines{"mclk data=250 when=" + std::to_string(run),
+                                 "mclk data=248 when=" + std::to_string(run)})));
   const bigtime_t lastStart = notes.back().time;
   const bigtime_t lastEnd = *std::upper_bound(pulses.begin(), pulses.end(), lastStart);
   EXPECT_EQ(stops[0], lastEnd);
@@ -105,6 +138,30 @@ TEST_F(SyncTest, MidiClockSendsSixClocksPerStepFromEachStepsStart) {
   const size_t sent = Of(copy, MSG_MIDI_CLOCK).size();
   RunUntil(kFirstTick + 3'000'000);
   EXPECT_EQ(Of(copy, MSG_MIDI_CLOCK).size(), sent);
+}
+
+// A run that begins in mid-pattern (a start from another copy that names a moment two and
+// a half steps ago) tells where with Song Position Pointer and goes on with Continue.
+TEST_F(SyncTest, MidiClockResumingMidPatternSendsSongPositionAndContinue) {
+  Copy& copy = AddCopy();
+  Boot(copy.timer, 1, 32);
+  Post(copy.timer, MSG_SYNC, FIELD_DATA, SYNC_MIDI_CLOCK);
+  Post(copy.timer, MSG_TICK);
+  RunUntil(kFirstTick + 500'000);
+  BMessage start = Chained(MSG_REMOTE_START, 2002, 7);
+  start.AddInt32(FIELD_HOPS, 1);
+  start.AddInt64(FIELD_START_TIME, kFirstTick + 510'000 - 575'000);
+  PostDuringTick(copy.timer, kFirstTick + 510'000, start);
+  RunUntil(kFirstTick + 4'500'000);
+  Lines sent;
+  for (const MessageLog::Entry& e : Of(copy, MSG_MIDI_CLOCK))
+    if (e.data != kClockStatus) sent.push_back(std::to_string(e.data));
+  EXPECT_TRUE(Same(sent, (Lines{"242", "251", "252"})));
+  std::vector<int16> positions;
+  for (const MessageLog::Entry& e : Of(copy, MSG_MIDI_CLOCK))
+    if (e.data == 0xf2) positions.push_back(e.step);
+  EXPECT_EQ(positions, (std::vector<int16>{2}));
+  EXPECT_EQ(fLog.Steps(copy.Out()).substr(0, 12), "strt 2 3 4 5");
 }
 
 // A transport rolling at 120 BPM (a sixteenth is 125 ms, 6000 frames at 48 kHz) whose frame
@@ -125,7 +182,11 @@ TransportState Rolling(bigtime_t zero, bool bbt, int64 frame = 0, uint32 relocat
     state.bar = int32(beats / 4) + 1;
     state.beat = int32(beats) % 4 + 1;
     state.tick = (beats - std::floor(beats)) * 1920;
+    state.tickExact = true;
     state.beatsPerMinute = 120;
+    // As the output's JACK client works it out.
+    state.beatsKnown = true;
+    state.beats = beats;
   }
   return state;
 }
@@ -156,8 +217,9 @@ TEST_F(SyncTest, FollowingPlacesEachStepOnTheTransportsSixteenths) {
     RunUntil(begin + 300'000);
     EXPECT_EQ(Of(copy, MSG_NOTE_ON).size(), 0u);
 
-    // Rolling from frame 0 at a moment between ticks: the run starts on the first sixteenth
-    // still ahead, and every step on the next one.
+    // Found rolling from frame 0 at a moment between ticks (no held start: a transport the
+    // clock joins): the run starts on the first sixteenth still ahead, with the step that
+    // sixteenth falls on, and every step on the next one.
     const bigtime_t zero = begin + 301'234;
     feed.Write(Rolling(zero, c.bbt));
     RunUntil(zero + 8 * c.sixteenth + 1000);
@@ -166,8 +228,9 @@ TEST_F(SyncTest, FollowingPlacesEachStepOnTheTransportsSixteenths) {
     const bigtime_t first = notes[0].time;
     EXPECT_EQ((first - zero) % c.sixteenth, 0) << first - zero;
     EXPECT_LE(first - zero, c.sixteenth);
+    const int64 index = (first - zero) / c.sixteenth;
     for (size_t i = 0; i < notes.size(); i++) {
-      EXPECT_EQ(notes[i].step, int16(i));
+      EXPECT_EQ(notes[i].step, int16((index + int64(i)) % 16));
       EXPECT_EQ(notes[i].time, first + bigtime_t(i) * c.sixteenth);
     }
 
@@ -229,8 +292,8 @@ TEST_F(SyncTest, FollowingShowsTheMastersTempoAndTheStartButtonDrivesTheTranspor
     if (e.what == MSG_TRANSPORT || e.what == MSG_SYNC) requests.push_back(e.Describe(false));
   EXPECT_TRUE(Same(requests, (Lines{"sync data=2", "trns data=1", "trns data=0"})));
 
-  // Leading: the tempo to publish, and a start from the transport's beginning; the end of
-  // a run stops the transport.
+  // Leading: the tempo to publish, and a start from the transport's beginning, which the
+  // port holds starting until the roll it tells; the end of a run stops the transport.
   fLog.Clear();
   Post(copy.timer, MSG_SYNC, FIELD_DATA, SYNC_LEAD);
   RunUntil(system_time() + 100'000);
@@ -238,7 +301,14 @@ TEST_F(SyncTest, FollowingShowsTheMastersTempoAndTheStartButtonDrivesTheTranspor
   RunUntil(system_time() + 100'000);
   Post(copy.timer, MSG_START);
   RunUntil(system_time() + 100'000);
-  const bigtime_t roll = system_time();
+  const bigtime_t roll = system_time() + 30'000;
+  TransportState held = Rolling(roll - 1'000'000, true);
+  held.rolling = false;
+  held.starting = true;
+  held.rollStreamFrame = 48000;
+  held.heldPeriod = 1;
+  feed.Write(held);
+  RunUntil(roll - 1000);
   feed.Write(Rolling(roll, true));
   RunUntil(roll + 1'000'000);  // four steps in Single mode
   requests.clear();
