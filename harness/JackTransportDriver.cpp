@@ -9,21 +9,9 @@
 
 namespace {
 
-// Bar, beat and tick from the frame at the driver's tempo.
-void DriverTimebase(jack_transport_state_t, jack_nframes_t, jack_position_t* pos, int, void* data) {
-  const double bpm = static_cast<JackTransportDriver*>(data)->Tempo();
-  const double beats = double(pos->frame) * bpm / 60.0 / double(pos->frame_rate);
-  const int64 whole = int64(std::floor(beats));
-  pos->valid = jack_position_bits_t(JackPositionBBT | JackTickDouble);
-  pos->beats_per_bar = 4;
-  pos->beat_type = 4;
-  pos->ticks_per_beat = 1920;
-  pos->beats_per_minute = bpm;
-  pos->bar = int32_t(whole / 4) + 1;
-  pos->beat = int32_t(whole % 4) + 1;
-  pos->tick_double = (beats - double(whole)) * 1920;
-  pos->tick = int32_t(pos->tick_double);
-  pos->bar_start_tick = double(pos->bar - 1) * 4 * 1920;
+void DriverTimebase(jack_transport_state_t, jack_nframes_t, jack_position_t* pos, int newPosition,
+                    void* data) {
+  static_cast<JackTransportDriver*>(data)->Reckon(pos, newPosition);
 }
 
 }  // namespace
@@ -55,10 +43,55 @@ void JackTransportDriver::Close() {
   fClient = nullptr;
 }
 
-bool JackTransportDriver::Lead(double beatsPerMinute) {
+bool JackTransportDriver::Lead(double beatsPerMinute, bool wholeTicks) {
   fTempo = beatsPerMinute;
+  fWholeTicks = wholeTicks;
   return fClient != nullptr &&
          jack_set_timebase_callback(fClient, 0, DriverTimebase, this) == 0;
+}
+
+void JackTransportDriver::Release() {
+  if (fClient != nullptr) jack_release_timebase(fClient);
+}
+
+// Bar, beat and tick: from the frame after a jump, else going on from the last period at
+// the tempo it had.
+void JackTransportDriver::Reckon(void* position, int newPosition) {
+  JackTransportDriver* self = this;
+  auto* pos = static_cast<jack_position_t*>(position);
+  const double bpm = self->fTempo.load();
+  const double rate = double(pos->frame_rate);
+  const double frame = double(pos->frame);
+  if (newPosition) {
+    self->fBeats = frame * bpm / 60.0 / rate;
+  } else {
+    self->fBeats += (frame - self->fBeatsFrame) * self->fBeatsTempo / 60.0 / rate;
+  }
+  self->fBeatsFrame = frame;
+  self->fBeatsTempo = bpm;
+  const double beats = self->fBeats;
+  const int64 whole = int64(std::floor(beats));
+  const bool wholeTicks = self->fWholeTicks.load();
+  pos->valid = jack_position_bits_t(wholeTicks ? JackPositionBBT : JackPositionBBT | JackTickDouble);
+  pos->beats_per_bar = 4;
+  pos->beat_type = 4;
+  pos->ticks_per_beat = 1920;
+  pos->beats_per_minute = bpm;
+  pos->bar = int32_t(whole / 4) + 1;
+  pos->beat = int32_t(whole % 4) + 1;
+  // Filled either way: the log reads the exact tick from it, a follower only when told.
+  pos->tick_double = (beats - double(whole)) * 1920;
+  pos->tick = int32_t(pos->tick_double);
+  pos->bar_start_tick = double(pos->bar - 1) * 4 * 1920;
+}
+
+bool JackTransportDriver::BeatsAt(const std::vector<Cycle>& cycles, uint32 period, uint32 rate,
+                                  uint32 at, double* beats, double* beatsPerMinute) {
+  const Cycle* cycle = CycleAt(cycles, period, at);
+  if (cycle == nullptr || !cycle->rolling || !cycle->bbt) return false;
+  *beatsPerMinute = cycle->beatsPerMinute;
+  *beats = cycle->beats + double(at - cycle->start) * cycle->beatsPerMinute / 60.0 / double(rate);
+  return true;
 }
 
 void JackTransportDriver::Start() { jack_transport_start(fClient); }
@@ -95,6 +128,7 @@ int JackTransportDriver::Process(uint32, void* data) {
   cycle.start = jack_last_frame_time(self->fClient);
   cycle.frame = pos.frame;
   cycle.rolling = state == JackTransportRolling;
+  cycle.starting = state == JackTransportStarting;
   cycle.bbt = (pos.valid & JackPositionBBT) != 0;
   cycle.bar = pos.bar;
   cycle.beat = pos.beat;
@@ -102,6 +136,9 @@ int JackTransportDriver::Process(uint32, void* data) {
   cycle.ticksPerBeat = pos.ticks_per_beat;
   cycle.beatsPerMinute = pos.beats_per_minute;
   cycle.beatsPerBar = pos.beats_per_bar;
+  cycle.exactTick = pos.tick_double;
+  cycle.beats = double(pos.bar - 1) * pos.beats_per_bar + double(pos.beat - 1) +
+                pos.tick_double / pos.ticks_per_beat;
   self->fCount.store(next + 1, std::memory_order_release);
   return 0;
 }

@@ -75,12 +75,15 @@ void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 
                             double streamZeroTime, int32 latencyFrames) {
   switch (fRequest.exchange(kNone, std::memory_order_acquire)) {
     case kStartFromZero:
+      // The transport moves to the top first and starts once it is there, so that even its
+      // first starting period shows the top.
+      fStartAtTop = 1;
       if (Leading()) {
         // The whole position, so that even the first starting period shows bar 1 beat 1.
         jack_position_t top;
         memset(&top, 0, sizeof top);
         top.frame = 0;
-        top.valid = jack_position_bits_t(JackPositionBBT | JackTickDouble);
+        top.valid = JackPositionBBT;
         top.bar = 1;
         top.beat = 1;
         top.tick = 0;
@@ -94,7 +97,6 @@ void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 
       } else {
         jack_transport_locate(client, 0);
       }
-      jack_transport_start(client);
       break;
     case kStart:
       jack_transport_start(client);
@@ -109,6 +111,15 @@ void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 
   jack_position_t pos;
   const jack_transport_state_t state = jack_transport_query(client, &pos);
   const int64 frame = int64(pos.frame);
+  if (fStartAtTop > 0) {
+    // A move takes two periods; past a few more, it starts anyway.
+    if ((frame == 0 && fStartAtTop > 1) || fStartAtTop > 8) {
+      jack_transport_start(client);
+      fStartAtTop = 0;
+    } else {
+      fStartAtTop++;
+    }
+  }
   if (fExpectedFrame >= 0 && frame != fExpectedFrame) fState.relocations++;
   fState.valid = true;
   fState.rolling = state == JackTransportRolling;

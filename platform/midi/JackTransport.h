@@ -81,6 +81,7 @@ private:
   TransportPosition fPosition;
   int64 fExpectedFrame = -1;
   bool fHeldBack = false;
+  int32 fStartAtTop = 0;  // periods since a start from the top was asked for, 0: none
   // The callbacks' own (JACK's real-time thread): timebase calls counted, and as the
   // latest period saw them.
   uint32 fTimebaseCalls = 0;

@@ -144,7 +144,8 @@ TEST_F(SyncJackTest, MidiClockAtThePortKeepsSixClocksPerStepToTheFrame) {
     EXPECT_EQ(events[start + 1].frame, events[start].frame);
     EXPECT_EQ(events[start + 2].frame, events[start].frame);
     size_t lastOff = 0, notes = 0, clocks = 0;
-    std::vector<uint32> clockFrames;
+    // From the last clock before the start: the run goes on at the running clock's spacing.
+    std::vector<uint32> clockFrames{events[start - 1].frame};
     for (size_t i = start; i < stop; i++) {
       if (IsNoteOff(events[i])) lastOff = i;
       if (IsNoteOn(events[i])) {
@@ -185,77 +186,113 @@ TEST_F(SyncJackTest, MidiClockAtThePortKeepsSixClocksPerStepToTheFrame) {
   }
 }
 
-// Each note-on's frame as a position on the transport, in sixteenths of `sixteenth` frames
-// from frame 0; false when no rolling period holds it.
-bool Sixteenth(const std::vector<Cycle>& cycles, uint32 period, uint32 frame, double sixteenth,
-               double* position) {
-  int64 transportFrame;
-  if (!JackTransportDriver::TransportFrameAt(cycles, period, frame, &transportFrame)) return false;
-  *position = double(transportFrame) / sixteenth;
-  return true;
+// Where a note-on sounded on a transport this test's driver leads: the sixteenth nearest
+// by the driver's exact reckoning, and how many frames from it.
+struct OnTransport {
+  bool rolling = false;
+  int64 index = 0;
+  double offset = 0;
+};
+OnTransport Placed(const std::vector<Cycle>& cycles, uint32 frame, double ownSixteenth) {
+  OnTransport placed;
+  double beats = 0, bpm = 0;
+  int64 transportFrame = 0;
+  double sixteenths = 0, frames = ownSixteenth;
+  if (JackTransportDriver::BeatsAt(cycles, 256, 48000, frame, &beats, &bpm)) {
+    sixteenths = beats * 4;
+    frames = 48000 * 15.0 / bpm;
+  } else if (ownSixteenth > 0 &&
+             JackTransportDriver::TransportFrameAt(cycles, 256, frame, &transportFrame)) {
+    sixteenths = double(transportFrame) / ownSixteenth;
+  } else {
+    return placed;
+  }
+  placed.rolling = true;
+  placed.index = std::llround(sixteenths);
+  placed.offset = (sixteenths - double(placed.index)) * frames;
+  return placed;
 }
 
-TEST_F(SyncJackTest, FollowingPlaysEachStepWhereTheTransportCrossesASixteenth) {
+// Following a master as masters reckon, publishing whole ticks: started from the top, its
+// tempo changed from 120 to 97 BPM in mid-bar, its position moved to the middle of
+// sixteenth 40, and stopped between two sixteenths. Step 1 sounds on bar 1 beat 1; then
+// every sixteenth once, on its frame, with the step it falls on; after the jump the first is
+// sixteenth 41; none sounds after the stop. Without a master the sixteenths are the
+// clock's own 230 ms steps, counted from frame 0. On a loaded machine a note the port had
+// to place late (it counts them) may spoil its place and its neighbour's.
+TEST_F(SyncJackTest, FollowingAMasterFromTheTopThroughATempoChangeAndAJump) {
   struct Case {
     bool master;
-    double sixteenth;  // frames
     const char* name;
   };
-  // A master at 120 BPM; without one, the clock's own 230 ms step.
-  const Case cases[] = {{true, 6000, "with a timebase master"}, {false, 11040, "without one"}};
+  const Case cases[] = {{true, "a master publishing whole ticks"}, {false, "no master"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(Start(48000, 256, 32, 2, 15, SYNC_FOLLOW));
+    auto* jack = static_cast<JackMidiBackend*>(MidiBackend::Current());
+    const uint64 lateBefore = jack->TotalLate();
     if (c.master) {
-      ASSERT_TRUE(driver->Lead(120));
+      ASSERT_TRUE(driver->Lead(120, true));
     }
     driver->Locate(0);
     usleep(100'000);
     driver->Start();
-    usleep(uint32(c.sixteenth / 48000 * 6.5e6));
-    // A jump to the middle of sixteenth 40.
-    driver->Locate(uint32(40.5 * c.sixteenth));
-    // The stop comes between two sixteenths (near 43.75), not on one: a note already on its
-    // way when the transport stops at its very frame would sound after the stop.
-    usleep(uint32(c.sixteenth / 48000 * 3.25e6));
+    usleep(1'000'000);
+    const size_t changed = driver->Cycles().size();
+    if (c.master) driver->SetTempo(97);
+    usleep(1'000'000);
+    // The middle of sixteenth 40, where the master reckons afresh from the frame.
+    const double sixteenth = c.master ? 48000 * 15.0 / 97 : 0.230 * 48000;
+    driver->Locate(uint32(std::lround(40.5 * sixteenth)));
+    const size_t jumped = driver->Cycles().size();
+    usleep(uint32(sixteenth / 48000 * 3.25e6));
     driver->Stop();
-    usleep(uint32(c.sixteenth / 48000 * 3e6));
+    usleep(500'000);
 
     const std::vector<Event> notes = Only(recorder->Events(), IsNoteOn);
     const std::vector<Event> offs = Only(recorder->Events(), IsNoteOff);
     const std::vector<Cycle> cycles = driver->Cycles();
-    ASSERT_GE(notes.size(), 8u);
-    // The run starts with step 0 on the first sixteenth after the start it could reach:
-    // sixteenth 1, since the transport rolls from frame 0.
-    double position = 0;
-    ASSERT_TRUE(Sixteenth(cycles, 256, notes[0].frame, c.sixteenth, &position));
-    EXPECT_NEAR(position * c.sixteenth, c.sixteenth, 1.0);
-    EXPECT_EQ(notes[0].bytes[1], 60);
-    bool jumped = false;
+    const uint64 late = jack->TotalLate() - lateBefore;
+    ASSERT_GE(notes.size(), 10u);
+    ASSERT_GT(cycles.size(), jumped);
+    // Moments just after the change were placed one latency and up to a tick ahead, at the
+    // tempo before it.
+    const uint32 changeFrame = cycles[changed].start;
+    const uint32 jumpFrame = cycles[jumped].start;
+    std::vector<std::string> wrong;
+    int64 expected = 0;
+    bool landed = false;
     for (size_t i = 0; i < notes.size(); i++) {
-      SCOPED_TRACE("note-on " + std::to_string(i));
-      ASSERT_TRUE(Sixteenth(cycles, 256, notes[i].frame, c.sixteenth, &position));
-      const double index = std::round(position);
-      EXPECT_NEAR(position * c.sixteenth, index * c.sixteenth, 1.0);
-      if (index >= 40) {
-        // After the jump the steps are those the position falls on.
-        if (!jumped) {
-          EXPECT_EQ(index, 41);
-        }
-        jumped = true;
-        EXPECT_EQ(notes[i].bytes[1], 60 + int(index) % 16);
-      } else {
-        EXPECT_EQ(notes[i].bytes[1], 60 + int(i));
+      const OnTransport at = Placed(cycles, notes[i].frame, c.master ? 0 : 0.230 * 48000);
+      const std::string where = "note-on " + std::to_string(i) + " at " +
+                                std::to_string(notes[i].frame) + ": ";
+      if (!at.rolling) {
+        wrong.push_back(where + "sounds while the transport stands");
+        continue;
       }
+      if (!landed && notes[i].frame > jumpFrame) {
+        landed = true;
+        expected = 41;
+      }
+      if (at.index != expected)
+        wrong.push_back(where + "sixteenth " + std::to_string(at.index) + ", expected " +
+                        std::to_string(expected));
+      if (notes[i].bytes[1] != 60 + at.index % 16)
+        wrong.push_back(where + "note " + std::to_string(notes[i].bytes[1]) + " on sixteenth " +
+                        std::to_string(at.index));
+      const bool afterChange = notes[i].frame >= changeFrame && notes[i].frame < changeFrame + 2000;
+      if (std::fabs(at.offset) > 1.0 && !afterChange)
+        wrong.push_back(where + std::to_string(at.offset) + " frames off");
+      expected = at.index + 1;
     }
-    EXPECT_TRUE(jumped);
+    EXPECT_TRUE(landed);
+    EXPECT_LE(wrong.size(), 2 * late) << late << " late; first: " << (wrong.empty() ? "" : wrong[0]);
     // The stop ends the run with the step sounding: its note ends, and none follows.
-    const JackTransportDriver::Cycle* last = nullptr;
+    const Cycle* last = nullptr;
     for (const Cycle& cycle : cycles)
       if (cycle.rolling) last = &cycle;
     ASSERT_NE(last, nullptr);
-    const uint32 stopped = last->start + 256;
-    EXPECT_LT(notes.back().frame, stopped);
+    EXPECT_LT(notes.back().frame, last->start + 256);
     ASSERT_FALSE(offs.empty());
     EXPECT_GT(offs.back().frame, notes.back().frame);
     TearDown();
@@ -263,7 +300,12 @@ TEST_F(SyncJackTest, FollowingPlaysEachStepWhereTheTransportCrossesASixteenth) {
   }
 }
 
-TEST_F(SyncJackTest, LeadingPublishesTheRealTempoAndRollsWhileTheRunPlays) {
+// Leading, as a follower sees it: every start from the instrument is a plain start from the
+// top. The transport waits starting at bar 1 beat 1 (from its first starting period on:
+// there is no bar 0), rolls from frame 0 there, and step 1 sounds on that frame; bar, beat
+// and tick advance with the steps at the instrument's tempo. Beside another master the
+// instrument follows that master's tempo, and leads from the first start after it has gone.
+TEST_F(SyncJackTest, LeadingEveryStartIsAPlainStartFromTheTop) {
   struct Case {
     bool otherMaster;
     const char* name;
@@ -277,52 +319,66 @@ TEST_F(SyncJackTest, LeadingPublishesTheRealTempoAndRollsWhileTheRunPlays) {
     }
     Post(MSG_SYNC, SYNC_LEAD);
     usleep(100'000);
-    timer->PostMessage(MSG_START);
-    usleep(8 * 230'000 + 700'000);
+    std::vector<size_t> runs;
+    for (int run = 0; run < 2; run++) {
+      if (run == 1 && c.otherMaster) {
+        driver->Release();
+        usleep(100'000);
+      }
+      runs.push_back(driver->Cycles().size());
+      timer->PostMessage(MSG_START);
+      usleep(8 * 230'000 + 700'000);
+    }
+    runs.push_back(driver->Cycles().size());
 
     const std::vector<Event> notes = Only(recorder->Events(), IsNoteOn);
-    const std::vector<Event> offs = Only(recorder->Events(), IsNoteOff);
     const std::vector<Cycle> cycles = driver->Cycles();
-    ASSERT_EQ(notes.size(), 8u);
-    ASSERT_FALSE(offs.empty());
-    // 230 ms steps: 15,000 / 230 beats per minute (or the other master's tempo).
-    const double bpm = c.otherMaster ? 100 : 15000.0 / 230.0;
-    const double sixteenthFrames = 48000 * 15.0 / bpm;
-    bool rolledBefore = false;
-    for (const Cycle& cycle : cycles) {
-      if (!cycle.rolling) continue;
-      rolledBefore = rolledBefore || cycle.start + 256 <= notes[0].frame;
-      EXPECT_TRUE(cycle.bbt);
-      EXPECT_DOUBLE_EQ(cycle.beatsPerMinute, bpm);
-      EXPECT_EQ(cycle.beatsPerBar, 4);
-    }
-    EXPECT_TRUE(rolledBefore);
-    // Rolling while the run plays, stopped once it has ended.
-    for (const Event& note : notes) {
-      const Cycle* cycle = JackTransportDriver::CycleAt(cycles, 256, note.frame);
-      ASSERT_NE(cycle, nullptr);
-      EXPECT_TRUE(cycle->rolling);
-    }
-    EXPECT_FALSE(cycles.back().rolling);
-    // Bar, beat and tick advance with the steps: each note-on on a sixteenth of the
-    // transport's position, one sixteenth after the one before.
-    double previous = -1;
-    for (size_t i = 0; i < notes.size(); i++) {
-      SCOPED_TRACE("note-on " + std::to_string(i));
-      const Cycle* cycle = JackTransportDriver::CycleAt(cycles, 256, notes[i].frame);
-      ASSERT_NE(cycle, nullptr);
-      const double beats = double(cycle->bar - 1) * 4 + double(cycle->beat - 1) +
-                           cycle->tick / cycle->ticksPerBeat;
-      const double sixteenths = beats * 4 + double(notes[i].frame - cycle->start) / sixteenthFrames;
-      EXPECT_NEAR(sixteenths * sixteenthFrames, std::round(sixteenths) * sixteenthFrames, 1.5);
-      // A run started from the instrument begins on bar 1.
-      if (i == 0 && !c.otherMaster) {
-        EXPECT_NEAR(sixteenths * sixteenthFrames, 0, 1.5);
+    ASSERT_EQ(notes.size(), 16u);
+    for (int run = 0; run < 2; run++) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      const bool ours = !(c.otherMaster && run == 0);
+      const double bpm = ours ? 15000.0 / 230.0 : 100;
+      const double sixteenthFrames = 48000 * 15.0 / bpm;
+      // The run's periods: none in bar 0, the first starting and the first rolling one at
+      // bar 1 beat 1 tick 0, frame 0; the run's first note on the first rolling frame.
+      const Cycle* firstStarting = nullptr;
+      const Cycle* firstRolling = nullptr;
+      for (size_t k = runs[run]; k < runs[run + 1]; k++) {
+        const Cycle& cycle = cycles[k];
+        if (!cycle.rolling && !cycle.starting) continue;
+        // The first starting period after another program's jump shows what that program
+        // asked for: a frame, with no bar and beat yet.
+        if (!ours && cycle.starting && !cycle.bbt) continue;
+        EXPECT_TRUE(cycle.bbt);
+        EXPECT_GE(cycle.bar, 1) << "period at " << cycle.start;
+        EXPECT_DOUBLE_EQ(cycle.beatsPerMinute, bpm);
+        if (cycle.starting && firstStarting == nullptr && firstRolling == nullptr)
+          firstStarting = &cycle;
+        if (cycle.rolling && firstRolling == nullptr) firstRolling = &cycle;
       }
-      if (previous >= 0) {
-        EXPECT_NEAR(sixteenths - previous, 1.0, 1.5 / sixteenthFrames);
+      ASSERT_NE(firstStarting, nullptr);
+      ASSERT_NE(firstRolling, nullptr);
+      for (const Cycle* cycle : {firstStarting, firstRolling}) {
+        EXPECT_EQ(cycle->frame, 0u);
+        EXPECT_EQ(cycle->bar, 1);
+        EXPECT_EQ(cycle->beat, 1);
+        EXPECT_EQ(cycle->tick, 0);
       }
-      previous = sixteenths;
+      const std::vector<Event> run8(notes.begin() + run * 8, notes.begin() + run * 8 + 8);
+      EXPECT_EQ(run8[0].frame, firstRolling->start);
+      EXPECT_EQ(run8[0].bytes[1], 60);
+      for (size_t i = 0; i < run8.size(); i++) {
+        SCOPED_TRACE("note-on " + std::to_string(i));
+        const OnTransport at = Placed(cycles, run8[i].frame, 0);
+        ASSERT_TRUE(at.rolling);
+        EXPECT_EQ(at.index, int64(i));
+        EXPECT_NEAR(at.offset, 0, 1.5) << sixteenthFrames << " frames a sixteenth";
+      }
+      // Stopped once the run has ended.
+      bool stopped = false;
+      for (size_t k = runs[run]; k < runs[run + 1]; k++)
+        stopped = stopped || (cycles[k].start > run8.back().frame && !cycles[k].rolling);
+      EXPECT_TRUE(stopped);
     }
     TearDown();
     SetUp();
