@@ -12,7 +12,6 @@ constexpr uint8 kMidiClock = 0xf8;
 constexpr uint8 kMidiStart = 0xfa;
 constexpr uint8 kMidiContinue = 0xfb;
 constexpr uint8 kMidiStop = 0xfc;
-constexpr uint8 kSongPosition = 0xf2;
 
 }  // namespace
 
@@ -50,11 +49,8 @@ TStudioSync::Plan TStudioSync::PlanWake(bigtime_t now, bigtime_t tickPeriod, boo
   const Plan plan = fFollower.Next(fTransport->Read(), now, tickPeriod, running, ownStep,
                                    runLength);
   if (plan.fault != 0) {
-    BMessage fault(MSG_TRANSPORT_FAULT);
-    fault.AddInt32(FIELD_DATA, plan.fault);
     const double bpm = plan.beatsPerMinute > 0 ? plan.beatsPerMinute : 15e6 / ownStep;
-    fault.AddInt64(FIELD_MICRO_BPM, std::llround(bpm * 1e6));
-    PostToOutput(fault);
+    PostToOutput(TransportFaultMessage(plan.fault, std::llround(bpm * 1e6)));
   }
   if (fSync != SYNC_FOLLOW) return plan;
   const int64 shown = std::llround(plan.beatsPerMinute * 1e6);
@@ -74,15 +70,11 @@ bool TStudioSync::StoppedBefore(double ownStep) {
 void TStudioSync::StartClockStep(bool running, int32 step, bigtime_t start, bigtime_t length) {
   if (running && !fClockPlaying) {
     if (step == 0) {
-      PostMidiClock(kMidiStart, start);
+      PostToOutput(MidiClockMessage(kMidiStart, start));
     } else {
       // Resuming mid-pattern: where, then go on from there.
-      BMessage position(MSG_MIDI_CLOCK);
-      position.AddInt32(FIELD_DATA, kSongPosition);
-      position.AddInt64(FIELD_WHEN, start);
-      position.AddInt16(FIELD_STEP, int16(step));
-      PostToOutput(position);
-      PostMidiClock(kMidiContinue, start);
+      PostToOutput(SongPositionMessage(step, start));
+      PostToOutput(MidiClockMessage(kMidiContinue, start));
     }
     fClockPlaying = true;
   }
@@ -92,34 +84,20 @@ void TStudioSync::StartClockStep(bool running, int32 step, bigtime_t start, bigt
 void TStudioSync::GiveMidiClocks(bigtime_t until) {
   bigtime_t moments[TMidiClock::kClocksPerStep];
   const int count = fMidiClock.Due(until, moments, TMidiClock::kClocksPerStep);
-  for (int i = 0; i < count; i++) PostMidiClock(kMidiClock, moments[i]);
+  for (int i = 0; i < count; i++) PostToOutput(MidiClockMessage(kMidiClock, moments[i]));
 }
 
 void TStudioSync::EndMidiClock(bigtime_t when) {
   if (!fClockPlaying) return;
   fClockPlaying = false;
-  PostMidiClock(kMidiStop, when);
+  PostToOutput(MidiClockMessage(kMidiStop, when));
 }
 
 void TStudioSync::PostLeadTempo(bigtime_t stepLength, int64 microBpm) {
-  BMessage lead(MSG_LEAD_TEMPO);
-  lead.AddInt64(FIELD_DATA, stepLength);
-  if (microBpm > 0) lead.AddInt64(FIELD_MICRO_BPM, microBpm);
-  PostToOutput(lead);
+  PostToOutput(LeadTempoMessage(stepLength, microBpm));
 }
 
-void TStudioSync::PostTransport(int32 what) {
-  BMessage transport(MSG_TRANSPORT);
-  transport.AddInt32(FIELD_DATA, what);
-  PostToOutput(transport);
-}
-
-void TStudioSync::PostMidiClock(uint8 status, bigtime_t when) {
-  BMessage clock(MSG_MIDI_CLOCK);
-  clock.AddInt32(FIELD_DATA, status);
-  clock.AddInt64(FIELD_WHEN, when);
-  PostToOutput(clock);
-}
+void TStudioSync::PostTransport(TransportRequest what) { PostToOutput(TransportMessage(what)); }
 
 void TStudioSync::PostToOutput(const BMessage& message) {
   if (fOutput != nullptr) fOutput->PostMessage(&message);

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
+#include "codes/ClockMessages.h"
 #include "clock/TMidiClock.h"
 #include "clock/TTransportFollower.h"
 
@@ -65,13 +66,12 @@ public:
   // The tempo to publish while leading: steps of `stepLength` µs, or exactly `microBpm`
   // (when not 0).
   void PostLeadTempo(bigtime_t stepLength, int64 microBpm);
-  // Asks the transport to start (TRANSPORT_START, TRANSPORT_START_FROM_ZERO) or stop.
-  void PostTransport(int32 what);
+  // Asks the transport to start, to start from its first frame, or to stop.
+  void PostTransport(TransportRequest what);
 
 private:
   void PostToOutput(const BMessage& message);
   void PostToView(const BMessage& message);
-  void PostMidiClock(uint8 status, bigtime_t when);
 
   BLooper* fOutput;
   BMessenger fView;

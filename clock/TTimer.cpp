@@ -73,13 +73,16 @@ void TTimer::MessageReceived(BMessage* message) {
       break;
     }
 
-    case MSG_TEMPO_OFFSET:
+    case MSG_TEMPO_OFFSET: {
+      int32 offset;
+      if (!ReadTempoOffset(*message, &offset)) break;
       if (!extclock) {
-        tempooffset = message->FindInt32(FIELD_DATA);
+        tempooffset = offset;
         Changetempo(AppliedTempo());
       }
       if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
       break;
+    }
 
     case MSG_DUTY:
       Changeduty(message->FindInt32(FIELD_DATA));
@@ -90,10 +93,10 @@ void TTimer::MessageReceived(BMessage* message) {
       if (fStudio.FollowsTransport()) {
         // The transport runs the runs: the button starts or stops it.
         if (running) {
-          fStudio.PostTransport(TRANSPORT_STOP);
+          fStudio.PostTransport(kTransportStop);
         } else {
           fStudio.Arm();
-          fStudio.PostTransport(fStudio.Leads() ? TRANSPORT_START_FROM_ZERO : TRANSPORT_START);
+          fStudio.PostTransport(fStudio.Leads() ? kTransportStartFromZero : kTransportStart);
         }
         break;
       }
@@ -186,7 +189,7 @@ bool TTimer::QuitRequested() {
   if (clocktarget != 0) fLinks.Release(clocktarget);
   fStudio.EndMidiClock(fSchedule.NextWake(ticktime));
   // A transport this copy leads stops with it.
-  if (fStudio.Leads() && running) fStudio.PostTransport(TRANSPORT_STOP);
+  if (fStudio.Leads() && running) fStudio.PostTransport(kTransportStop);
   ticking = false;
   snooze(300);
   return true;
@@ -203,12 +206,10 @@ void TTimer::Timer() {
 
   if (gate != 0 && running) {
     if (tick == 0) {
-      BMessage on(MSG_NOTE_ON);
-      on.AddInt16(FIELD_STEP, int16(step));
-      PostToOutput(on);
+      PostToOutput(NoteOnMessage(step));
       noteon = true;
     } else if (tick >= gate && noteon) {
-      PostToOutput(MSG_NOTE_OFF);
+      PostToOutput(NoteOffMessage());
       noteon = false;
     }
   }
@@ -217,11 +218,7 @@ void TTimer::Timer() {
     PostToView(MSG_PULSE);
     if (fStudio.SendsMidiClock())
       fStudio.StartClockStep(running, step, ticktime, StepEnd() - ticktime);
-    if (running) {
-      BMessage lamp(MSG_LAMP_ON);
-      lamp.AddInt16(FIELD_STEP, int16(step));
-      PostToView(lamp);
-    }
+    if (running) PostToView(LampOnMessage(step));
   }
 
   if (tick == halftick) PostToView(MSG_HALF);
@@ -275,15 +272,11 @@ void TTimer::Start(const Chain& chain, bigtime_t begins) {
 void TTimer::StartStep() {
   shotstep = shotstep < laststep ? shotstep + 1 : 0;
   PostToView(MSG_LAMP_OFF);
-  BMessage on(MSG_NOTE_ON);
-  on.AddInt16(FIELD_STEP, int16(shotstep));
-  PostToOutput(on);
-  BMessage lamp(MSG_LAMP_ON);
-  lamp.AddInt16(FIELD_STEP, int16(shotstep));
-  PostToView(lamp);
+  PostToOutput(NoteOnMessage(shotstep));
+  PostToView(LampOnMessage(shotstep));
 }
 
-void TTimer::StopStep() { PostToOutput(MSG_NOTE_OFF); }
+void TTimer::StopStep() { PostToOutput(NoteOffMessage()); }
 
 void TTimer::Changetempo(int32 t) {
   // Outside -1..254 the step length is undefined (2t + 4 reaches 0 at -2); hold the
@@ -422,7 +415,7 @@ void TTimer::ExternalClock(const BMessage* message) {
 }
 
 void TTimer::InternalClock() {
-  // The panel answers by having the tempo knob send its value again.
+  // The instrument answers with the tempo knob's value again.
   PostToView(MSG_SET_VALUE);
   extclock = false;
 }
@@ -456,7 +449,7 @@ void TTimer::EndRun() {
   fLinks.RunEnded();
   PostToOutput(MSG_STOP);
   fStudio.EndMidiClock(fSchedule.NextWake(ticktime));
-  if (fStudio.Leads()) fStudio.PostTransport(TRANSPORT_STOP);
+  if (fStudio.Leads()) fStudio.PostTransport(kTransportStop);
 }
 
 void TTimer::SetSync(int32 sync) {

@@ -6,6 +6,7 @@
 #include "clock/TStudioSync.h"
 #include "clock/TTickSchedule.h"
 #include "clock/TTimerFields.h"
+#include "codes/ClockMessages.h"
 
 class TTickProbe;
 class TransportFeed;
@@ -18,7 +19,8 @@ class TransportFeed;
 // its links to other running copies (TCopyLinks: start trigger, end trigger, clock link),
 // its keeping time with other programs (TStudioSync: MIDI clock out, following and leading
 // the JACK transport) and its tick schedule (TTickSchedule: when it wakes next and whether
-// that begins a step). It reaches the panel view by messenger.
+// that begins a step). Its displays (lamps, pulse, a dropped link, a followed tempo) go by
+// messenger to `view`, the instrument, which tells every view.
 //
 // The tick runs inside the handling of the clock's own "str0", so ticks and every other
 // message are serialised by one queue: a message that arrives while a tick sleeps is

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codes/ClockMessages.h"
 #include "codes/MessageCodes.h"
 #include "platform/kernel/AppIdentity.h"
 #include "platform/midi/MidiLocalProducer.h"
@@ -11,34 +12,35 @@
 bool TSyncOutput::MessageReceived(const BMessage* message, BMidiLocalProducer* producer) {
   switch (message->what) {
     case MSG_MIDI_CLOCK: {
-      const int32 status = message->FindInt32(FIELD_DATA);
-      bigtime_t when = 0;
-      if (producer == nullptr || message->FindInt64(FIELD_WHEN, &when) != B_OK || when <= 0)
-        return true;
-      if (status >= 0xf8 && status <= 0xff)
-        producer->SpraySystemRealTime(uint8(status), when);
-      else if (status == 0xf2)
-        producer->SpraySongPosition(message->FindInt16(FIELD_STEP), when);
+      uint8 status;
+      int32 position;
+      bigtime_t when;
+      if (producer != nullptr && ReadMidiClock(*message, &status, &when))
+        producer->SpraySystemRealTime(status, when);
+      else if (producer != nullptr && ReadSongPosition(*message, &position, &when))
+        producer->SpraySongPosition(position, when);
       return true;
     }
-    case MSG_TRANSPORT:
-      if (producer == nullptr) return true;
-      switch (message->FindInt32(FIELD_DATA)) {
-        case TRANSPORT_STOP: producer->StopTransport(); break;
-        case TRANSPORT_START: producer->StartTransport(false); break;
-        case TRANSPORT_START_FROM_ZERO:
+    case MSG_TRANSPORT: {
+      TransportRequest request;
+      if (producer == nullptr || !ReadTransport(*message, &request)) return true;
+      switch (request) {
+        case kTransportStop: producer->StopTransport(); break;
+        case kTransportStart: producer->StartTransport(false); break;
+        case kTransportStartFromZero:
           // Another master may have gone since the last start: lead from this start on.
           if (fSync == SYNC_LEAD) Lead(producer);
           producer->StartTransport(true);
           break;
-        default: break;
       }
       return true;
+    }
     case MSG_LEAD_TEMPO: {
-      const int64 length = message->FindInt64(FIELD_DATA);
+      bigtime_t length = 0;
       int64 exact = 0;
+      ReadLeadTempo(*message, &length, &exact);
       // A step is a sixteenth note: 15,000 / its length in ms beats per minute.
-      if (message->FindInt64(FIELD_MICRO_BPM, &exact) == B_OK && exact > 0)
+      if (exact > 0)
         fTempo = double(exact) / 1e6;
       else if (length > 0)
         fTempo = 15e6 / double(length);
@@ -94,8 +96,11 @@ void TSyncOutput::Release(BMidiLocalProducer* producer) {
 }
 
 void TSyncOutput::ReportFault(const BMessage* message) {
+  int32 fault = 0;
+  int64 microBpm = 0;
+  if (!ReadTransportFault(*message, &fault, &microBpm)) return;
   const char* what = "a position";
-  switch (message->FindInt32(FIELD_DATA)) {
+  switch (fault) {
     case TRANSPORT_FAULT_BAR: what = "a bar before bar 1"; break;
     case TRANSPORT_FAULT_BEAT: what = "a beat outside the bar"; break;
     case TRANSPORT_FAULT_TICK: what = "a tick outside its beat"; break;
@@ -103,7 +108,7 @@ void TSyncOutput::ReportFault(const BMessage* message) {
     case TRANSPORT_FAULT_TEMPO: what = "a tempo out of range"; break;
     default: break;
   }
-  const double tempo = double(message->FindInt64(FIELD_MICRO_BPM)) / 1e6;
+  const double tempo = double(microBpm) / 1e6;
   fprintf(stderr, "%s: the JACK timebase master publishes %s; ignored, playing on at %.1f BPM\n",
           AppIdentity::Current().name, what, tempo);
 }

@@ -54,6 +54,9 @@ class JackProducerPort : public MidiProducerPort {
 public:
   // The latency margin beyond one period: room for the sender to be late waking up.
   static constexpr bigtime_t kLatencyMargin = 3000;
+  // The latency in frames for a server's period: the built-in synthesizer's JACK client
+  // uses it too, so that its notes sound on the port's frames.
+  static int32 LatencyFor(jack_nframes_t period, int32 rate);
 
   JackProducerPort(JackMidiBackend* backend, const char* name);
   ~JackProducerPort() override;
@@ -124,7 +127,6 @@ private:
   static int Process(jack_nframes_t frames, void* data);
   static int BufferSizeChanged(jack_nframes_t frames, void* data);
   static void Shutdown(void* data);
-  static int32 LatencyFor(jack_nframes_t period, int32 rate);
   status_t Open();
   void Publish();
   void RestoreConnections();

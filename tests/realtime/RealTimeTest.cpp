@@ -1,7 +1,8 @@
 // The whole instrument plays on a private JACK server with its rows on the built-in
 // synthesizer and on the MIDI port, while the preloaded watch counts what its JACK process
-// callbacks and its clock's thread do once it has started: a reverb change, a program
-// change, a stop, a preview of a knob and a new start included. Any allocation, lock,
+// callbacks (the synthesizer renders in its own) and its clock's thread do once it has
+// started: a reverb change, a program change (its samples loaded off the callback), a stop,
+// a preview of a knob and a new start included. Any allocation, lock,
 // futex, write or blocking system call on those paths fails the test; it prints the stacks
 // of the first allocations and locks and the numbers of the system calls made.
 #include <dlfcn.h>
@@ -16,6 +17,7 @@
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
 #include "platform/midi/FluidSynthBackend.h"
+#include "platform/midi/InlineOpenMp.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
@@ -70,6 +72,7 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
   MidiBackend::Install(midi);
   auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
   SynthBackend::Install(synth);
+  unsigned long inlinedBefore = 0, inlined = 0;
   {
     HeadlessOrlo orlo;
     ASSERT_TRUE(synth->WaitUntilLoaded(60'000'000));
@@ -89,6 +92,7 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     Pause(1500);  // started: every path has run once
 
     watch.arm(1);
+    inlinedBefore = InlineOpenMp::Inlined();
     Pause(800);
     orlo.Reverb(5);
     Pause(800);
@@ -101,6 +105,7 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     orlo.StartStop();
     Pause(800);
     watch.arm(0);
+    inlined = InlineOpenMp::Inlined() - inlinedBefore;
     orlo.StartStop();
   }
   SynthBackend::Install(nullptr);
@@ -112,6 +117,8 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
   EXPECT_GT(watch.count(kJack, kEntries), 500);
   EXPECT_GT(watch.count(kClock, kEntries), 300) << "the clock's ticks were not seen";
   EXPECT_GT(recorder.Count(), 10u);
+  // The synthesizer rendered its reverb on the watched callback's thread, once a block.
+  EXPECT_GT(inlined, 1000u) << "the synthesizer's effects were not rendered while watched";
 
   const struct {
     int kind;
