@@ -83,7 +83,22 @@ void TCopyLinks::Release(team_id team) {
   Send(team, release);
 }
 
-void TCopyLinks::Dropped(team_id team, int32 links) {
+void TCopyLinks::Lost(team_id team, int32* startTarget, int32* endTarget, int32* clockTarget,
+                      const BMessenger& view) {
+  if (team <= 0) return;
+  int32 links = 0;
+  auto drop = [&](int32* target, int32 link, uint32 menu) {
+    if (*target != team) return;
+    *target = 0;
+    links |= link;
+    BMessage off(MSG_LINK_OFF);
+    off.AddInt32(FIELD_DATA, int32(menu));
+    view.SendMessage(&off);
+  };
+  drop(startTarget, TLinkSender::kStartTrigger, MSG_START_TRIGGER);
+  drop(endTarget, TLinkSender::kEndTrigger, MSG_END_TRIGGER);
+  drop(clockTarget, TLinkSender::kClockOut, MSG_CLOCK_TARGET);
+  // Whatever the clock posted for that copy until now is dropped; the sender reports.
   BMessage dropped(MSG_LINK_DROPPED);
   dropped.AddInt32(FIELD_TEAM, team);
   dropped.AddInt32(FIELD_DATA, links);

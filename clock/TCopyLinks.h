@@ -56,9 +56,11 @@ public:
                  int64 microBpm);
   // Lets the copy that followed this clock go back to its own tempo.
   void Release(team_id team);
-  // The links to `team` were turned off: whatever the clock posted for it is dropped, and
-  // the sender reports.
-  void Dropped(team_id team, int32 links);
+  // Copy `team` stopped answering: the links to it (those of the targets given that name it)
+  // are turned off, `view` is told of each link menu to show "off", and whatever the clock
+  // posted for that copy is dropped; the sender reports.
+  void Lost(team_id team, int32* startTarget, int32* endTarget, int32* clockTarget,
+            const BMessenger& view);
 
   // Where a received start's run begins. `named`: the start names the moment `begins`;
   // `ticktime` is the clock's latest tick, `now` the media time, `length` the step's

@@ -53,3 +53,12 @@ bool TTickSchedule::StepEnds(int32 tick, int32 lasttick, bigtime_t ticktime) con
   if (Exact()) return fBoundary <= ticktime + fTickPeriod;
   return tick >= lasttick;
 }
+
+bigtime_t TTickSchedule::StepEnd(bigtime_t stepStart, double length, int32 tick, int32 lasttick,
+                                 bigtime_t ticktime) const {
+  if (Transported()) return stepStart + bigtime_t(std::llround(length));
+  if (Exact()) return fBoundary;
+  // The step ends with the tick that reaches its last.
+  if (tick != 0 && tick >= lasttick) return ticktime + 2 * fTickPeriod;
+  return stepStart + bigtime_t(lasttick + 1) * fTickPeriod;
+}

@@ -49,6 +49,10 @@ public:
   // Whether the step ends with the wake at `ticktime`, tick `tick` of a step whose last
   // tick is `lasttick`: the next wake begins a step.
   bool StepEnds(int32 tick, int32 lasttick, bigtime_t ticktime) const;
+  // Where the step in progress ends, between wakes: it began at `stepStart` and lasts
+  // `length` (µs); `tick` is the next tick to come, after the tick at `ticktime`.
+  bigtime_t StepEnd(bigtime_t stepStart, double length, int32 tick, int32 lasttick,
+                    bigtime_t ticktime) const;
 
 private:
   bigtime_t fTickPeriod;

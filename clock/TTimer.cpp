@@ -5,7 +5,6 @@
 
 #include "codes/MessageCodes.h"
 #include "clock/StepLength.h"
-#include "clock/TLinkSender.h"
 #include "clock/TTickProbe.h"
 #include "codes/PlayMode.h"
 #include "platform/app/Messenger.h"
@@ -55,7 +54,7 @@ void TTimer::MessageReceived(BMessage* message) {
 
     case MSG_TEMPO:
       // The user's tempo: a followed master's, kept since it went, gives way to it.
-      fFollowedStep = 0;
+      fTempo.Follow(0);
       if (!extclock) {
         basetempo = message->FindInt32(FIELD_DATA);
         Changetempo(AppliedTempo());
@@ -67,7 +66,7 @@ void TTimer::MessageReceived(BMessage* message) {
       int64 exact = 0;
       message->FindInt64(FIELD_DATA, &exact);
       exacttempo = exact <= 0 ? 0 : std::clamp(exact, kLowestExactTempo, kHighestExactTempo);
-      fFollowedStep = 0;
+      fTempo.Follow(0);
       if (!extclock) Changetempo(AppliedTempo());
       if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
       break;
@@ -176,7 +175,7 @@ void TTimer::MessageReceived(BMessage* message) {
       break;
 
     case MSG_LINK_LOST:
-      LinkLost(message->FindInt32(FIELD_TEAM));
+      fLinks.Lost(message->FindInt32(FIELD_TEAM), &starttarget, &endtarget, &clocktarget, fView);
       break;
 
     default:
@@ -201,7 +200,7 @@ void TTimer::Timer() {
   if (fProbe != nullptr) fProbe->TickWoke(ticktime, media_time());
   fSchedule.Woke(ticktime);
   if (tick == 0) fStepStart = ticktime;
-  if (tick == 0 && running && fSchedule.Transported() && fStudio.StoppedBefore(OwnStep()))
+  if (tick == 0 && running && fSchedule.Transported() && fStudio.StoppedBefore(steplength))
     EndRun();
 
   if (gate != 0 && running) {
@@ -282,50 +281,21 @@ void TTimer::Changetempo(int32 t) {
   // Outside -1..254 the step length is undefined (2t + 4 reaches 0 at -2); hold the
   // tempo at the nearest end of that range.
   tempo = StepLength::HeldTempo(t);
-  const double exact = ExactStep();
-  if (exact > 0) {
-    SetStepLength(exact);
-  } else {
-    lasttick = StepLength::LastTick(tempo);
-    steplength = double(lasttick + 1) * kTickPeriod;
-    UpdateGate();
-    halftick = lasttick / 2;
-  }
+  const double exact =
+      fTempo.ExactStep(fStudio.Mode() == SYNC_FOLLOW, extclock, exacttempo, tempooffset);
+  const TStepTempo::Step s = exact > 0 ? TStepTempo::Exact(exact) : TStepTempo::Whole(tempo);
+  steplength = s.length;
+  lasttick = s.lasttick;
+  halftick = s.halftick;
+  UpdateGate();
   fSchedule.SetExactLength(exact, fStepStart, ticktime);
   // The MIDI clocks still to come of the step sounding follow its new end.
   if (fStudio.SendsMidiClock() && tick != 0) fStudio.ClockStepEndsAt(StepEnd());
-  if (fStudio.Leads())
-    fStudio.PostLeadTempo(StepDuration(), exact > 0 ? std::llround(15e12 / exact) : 0);
-}
-
-double TTimer::ExactStep() const {
-  if (fStudio.Mode() == SYNC_FOLLOW && fFollowedStep > 0) return fFollowedStep;
-  if (extclock) return fLinkedBpm > 0 ? 15e12 / double(fLinkedBpm) : 0;
-  if (exacttempo <= 0) return 0;
-  // Row C's "Clock" adds two beats per minute a value, as it adds two to 2t + 4.
-  const double bpm = std::clamp(double(exacttempo) / 1e6 + 2.0 * tempooffset, 2.0, 500.0);
-  return 15e6 / bpm;
-}
-
-double TTimer::OwnStep() const {
-  const double exact = ExactStep();
-  return exact > 0 ? exact : double(lasttick + 1) * kTickPeriod;
-}
-
-void TTimer::SetStepLength(double length) {
-  steplength = length;
-  const int64 ticks = std::llround(length / double(kTickPeriod));
-  lasttick = ticks > 1 ? ClampToInt32(ticks - 1) : 0;
-  UpdateGate();
-  halftick = lasttick / 2;
+  if (fStudio.Leads()) fStudio.PostLeadTempo(StepDuration(), TStepTempo::MicroBpmOf(exact));
 }
 
 bigtime_t TTimer::StepEnd() const {
-  if (fSchedule.Exact() && !fSchedule.Transported()) return fSchedule.Boundary();
-  if (fSchedule.Transported()) return fStepStart + std::llround(steplength);
-  // The step ends with the tick that reaches its last; `tick` is the next to come.
-  if (tick != 0 && tick >= lasttick) return ticktime + 2 * kTickPeriod;
-  return fStepStart + bigtime_t(lasttick + 1) * kTickPeriod;
+  return fSchedule.StepEnd(fStepStart, steplength, tick, lasttick, ticktime);
 }
 
 void TTimer::Changeduty(int d) {
@@ -364,10 +334,10 @@ void TTimer::SendStart(team_id team, const Chain& chain, bigtime_t begins) {
 }
 
 void TTimer::SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until) {
-  const double exact = ExactStep();
+  const double exact =
+      fTempo.ExactStep(fStudio.Mode() == SYNC_FOLLOW, extclock, exacttempo, tempooffset);
   fLinks.SendClock(clocktarget, chain, data, position,
-                   until != 0 ? until : ticktime + StepDuration(),
-                   exact > 0 ? std::llround(15e12 / exact) : 0);
+                   until != 0 ? until : ticktime + StepDuration(), TStepTempo::MicroBpmOf(exact));
 }
 
 void TTimer::RemoteStart(const BMessage* message) {
@@ -395,7 +365,7 @@ void TTimer::ExternalClock(const BMessage* message) {
   // A leader at an exact tempo says so; one that knows only whole ticks does not.
   int64 exact = 0;
   message->FindInt64(FIELD_MICRO_BPM, &exact);
-  fLinkedBpm = exact > 0 ? std::clamp(exact, kLowestExactTempo, kHighestExactTempo) : 0;
+  fTempo.Link(exact);
   int32 position = message->FindInt32(FIELD_TICK);
   // A position past the step's last tick ends the step at the next tick.
   tick = position < 0 ? 0 : position;
@@ -411,7 +381,7 @@ void TTimer::ExternalClock(const BMessage* message) {
   message->FindInt64(FIELD_UNTIL, &until);
   fLinks.SendClock(clocktarget, chain, message->FindInt32(FIELD_DATA),
                    message->FindInt32(FIELD_TICK), until != 0 ? until : ticktime + StepDuration(),
-                   fLinkedBpm);
+                   fTempo.Linked());
 }
 
 void TTimer::InternalClock() {
@@ -424,24 +394,6 @@ void TTimer::ChooseClockTarget(int32 team) {
   if (clocktarget != 0) fLinks.Release(clocktarget);
   clocktarget = team;
   if (clocktarget != 0) SendClock(fLinks.Begin(), tempo, tick, 0);
-}
-
-void TTimer::LinkLost(team_id team) {
-  if (team <= 0) return;
-  int32 links = 0;
-  auto drop = [&](int32* target, int32 link, uint32 menu) {
-    if (*target != team) return;
-    *target = 0;
-    links |= link;
-    BMessage off(MSG_LINK_OFF);
-    off.AddInt32(FIELD_DATA, int32(menu));
-    PostToView(off);
-  };
-  drop(&starttarget, TLinkSender::kStartTrigger, MSG_START_TRIGGER);
-  drop(&endtarget, TLinkSender::kEndTrigger, MSG_END_TRIGGER);
-  drop(&clocktarget, TLinkSender::kClockOut, MSG_CLOCK_TARGET);
-  // Whatever the clock posted for that copy until now is dropped; the sender reports.
-  fLinks.Dropped(team, links);
 }
 
 void TTimer::EndRun() {
@@ -457,7 +409,7 @@ void TTimer::SetSync(int32 sync) {
   if (sync != SYNC_MIDI_CLOCK) fStudio.EndMidiClock(fSchedule.NextWake(ticktime));
   fSchedule.OwnTicks();
   if (fStudio.Mode() == SYNC_FOLLOW) {
-    fFollowedStep = 0;
+    fTempo.Follow(0);
     if (!extclock) Changetempo(AppliedTempo());
   }
   fStudio.Choose(sync, StepDuration());
@@ -467,7 +419,7 @@ void TTimer::SetSync(int32 sync) {
 // moment when that comes first.
 void TTimer::PlanWake() {
   const TTickSchedule::Plan plan =
-      fStudio.PlanWake(ticktime, kTickPeriod, running, OwnStep(), laststep + 1);
+      fStudio.PlanWake(ticktime, kTickPeriod, running, steplength, laststep + 1);
   fSchedule.Take(plan, fStepStart, ticktime);
   if (plan.endRun && running && !stopatend) {
     stopatend = true;
@@ -476,8 +428,8 @@ void TTimer::PlanWake() {
   // Following, the master's tempo sets the clock's, for the lamp and the gate (the knob has
   // no say), and stays exactly as it was when the master goes, until the user sets one.
   if (fStudio.Mode() == SYNC_FOLLOW && plan.master && plan.stepLength > 0 &&
-      plan.stepLength != fFollowedStep) {
-    fFollowedStep = plan.stepLength;
+      plan.stepLength != fTempo.Followed()) {
+    fTempo.Follow(plan.stepLength);
     Changetempo(tempo);
   }
 }

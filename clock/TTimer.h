@@ -3,6 +3,7 @@
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
 #include "clock/TCopyLinks.h"
+#include "clock/TStepTempo.h"
 #include "clock/TStudioSync.h"
 #include "clock/TTickSchedule.h"
 #include "clock/TTimerFields.h"
@@ -69,12 +70,6 @@ private:
   int32 AppliedTempo() const;
   // How long a step lasts at the tempo now applied, to the microsecond.
   bigtime_t StepDuration() const;
-  // The exact step length (µs) of the tempo now applied: a followed master's, a leader's
-  // exact tempo, or the exact tempo set; 0 for the knob's whole ticks.
-  double ExactStep() const;
-  // The step length the clock's own grid has: exact, or of whole ticks.
-  double OwnStep() const;
-  void SetStepLength(double length);
   // The moment the step in progress ends.
   bigtime_t StepEnd() const;
 
@@ -91,7 +86,6 @@ private:
   void ExternalClock(const BMessage* message);
   void InternalClock();
   void ChooseClockTarget(int32 team);
-  void LinkLost(team_id team);
 
   BMessenger fView;
   TCopyLinks fLinks;
@@ -113,7 +107,5 @@ private:
   int32 fTimeBase = 0;
   // The moment the step in progress began (its tick 0).
   bigtime_t fStepStart = 0;
-  // A followed master's sixteenth (µs), kept when it goes; a leader's exact tempo (µBPM).
-  double fFollowedStep = 0;
-  int64 fLinkedBpm = 0;
+  TStepTempo fTempo;
 };

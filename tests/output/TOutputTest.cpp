@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codes/ClockMessages.h"
 #include "codes/MessageCodes.h"
 #include "output/TOutput.h"
 #include "platform/midi/MidiBackend.h"
@@ -419,6 +420,34 @@ TEST_F(TOutputTest, ConnectionFollowsTheMenu) {
   EXPECT_EQ(output->Consumer(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't connect input: Invalid argument\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Keeping time with other programs goes wrong in one line each time: a master's nonsense
+// each time the clock reports it begins (with the tempo the clock plays on), and leading
+// that cannot be had once for the choice, however many starts ask for it again.
+TEST_F(TOutputTest, SyncTroubleIsSaidInOneLine) {
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      found++;
+    return found;
+  };
+  testing::internal::CaptureStderr();
+  Handle({TransportFaultMessage(TRANSPORT_FAULT_TICK, 125'000'000)});
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(said, "\n"), 1u) << said;
+  EXPECT_NE(said.find("the JACK timebase master publishes a tick outside its beat; ignored, "
+                      "playing on at 125.0 BPM\n"),
+            std::string::npos)
+      << said;
+
+  BMessage lead(MSG_SYNC);
+  lead.AddInt32(FIELD_DATA, SYNC_LEAD);
+  testing::internal::CaptureStderr();
+  Handle({lead, TransportMessage(kTransportStartFromZero), TransportMessage(kTransportStartFromZero)});
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(said, "\n"), 1u) << said;
+  EXPECT_NE(said.find("couldn't lead the JACK transport"), std::string::npos) << said;
 }
 
 TEST_F(TOutputTest, ConnectionCornerCases) {
