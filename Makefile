@@ -25,9 +25,9 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	liblo-dev nlohmann-json3-dev appstream desktop-file-utils groff-base \
 	ableton-link-dev ableton-link-utils \
 	libasound2-dev qemu-system-x86 busybox-static xz-utils zstd $(KERNEL_PACKAGE)
-# The benchmarks load every core (midi_timing --load), plot, and measure memory with the
-# large FluidR3 soundfont.
-BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm
+# The benchmarks load every core (midi_timing --load), plot, measure memory with the large
+# FluidR3 soundfont, and follow the instrument's lead with jack_midi_clock (sync_timing).
+BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm jack-midi-clock
 
 .PHONY: run test test-quick test-plain test-address test-thread build deps install demo pictures clean bench
 
