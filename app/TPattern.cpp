@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "codes/ControlRole.h"
+#include "codes/MessageCodes.h"
 #include "codes/Grid.h"
 #include "codes/PlayMode.h"
 #include "codes/Reverb.h"
@@ -45,6 +48,19 @@ int32 Whole(const Json& value, int32 low, int32 high, const std::string& what) {
     throw Refusal{what + " " + std::to_string(number) + " is out of range " +
                   std::to_string(low) + ".." + std::to_string(high)};
   return int32(number);
+}
+
+// An exact tempo, in beats per minute in the file (20.0 to 300.0), in micro-BPM.
+int32 ExactTempo(const Json& value) {
+  if (!value.is_number()) throw Refusal{"exact_tempo is not a number"};
+  const double bpm = value.get<double>();
+  const double low = double(kLowestExactTempo) / 1e6, high = double(kHighestExactTempo) / 1e6;
+  if (!(bpm >= low && bpm <= high)) {
+    char line[96];
+    snprintf(line, sizeof line, "exact_tempo %g is out of range %.1f..%.1f", bpm, low, high);
+    throw Refusal{line};
+  }
+  return int32(std::llround(bpm * 1e6));
 }
 
 std::string Text(const Json& value, const std::string& what) {
@@ -89,6 +105,9 @@ void Read(const Json& root, TPattern* p) {
                   std::to_string(TPattern::kFormatVersion) + ")"};
 
   p->tempo = Whole(Member(root, "tempo", ""), kKnobLow, kKnobHigh, "tempo");
+  // Files without an exact tempo play the tempo knob's.
+  auto exact = root.find("exact_tempo");
+  p->exactTempo = exact == root.end() ? 0 : ExactTempo(*exact);
   p->duty = Whole(Member(root, "duty", ""), kKnobLow, kKnobHigh, "duty");
   p->playMode = Chosen(Member(root, "play_mode", ""), PlayModeOfName, -1, "play_mode");
   p->lastStep = Whole(Member(root, "last_step", ""), 1, kSteps, "last_step") - 1;
@@ -139,6 +158,7 @@ std::string TPattern::ToText() const {
   root["format"] = kFormatName;
   root["version"] = kFormatVersion;
   root["tempo"] = tempo;
+  if (exactTempo != 0) root["exact_tempo"] = double(exactTempo) / 1e6;
   root["duty"] = duty;
   root["play_mode"] = Written(PlayModeName(playMode));
   root["last_step"] = lastStep + 1;

@@ -56,6 +56,17 @@ inline BMessage ValueCommand(uint32 what, int32 value) {
   message.AddInt32(FIELD_DATA, value);
   return message;
 }
+// "xtmp": an exact tempo, in micro-BPM (codes/MessageCodes.h gives its range), in place of
+// the tempo knob's whole ticks; 0: the knob's again. The knob's own value ("temp") puts an
+// exact tempo aside too.
+inline BMessage ExactTempoCommand(int64 microBpm) {
+  BMessage message(MSG_EXACT_TEMPO);
+  message.AddInt64(FIELD_DATA, microBpm);
+  return message;
+}
+constexpr bool IsExactTempo(int64 microBpm) {
+  return microBpm == 0 || (microBpm >= kLowestExactTempo && microBpm <= kHighestExactTempo);
+}
 // "lamp": the last step of a run.
 inline BMessage LastStepCommand(int16 step) {
   BMessage message(MSG_LAMP);

@@ -14,6 +14,7 @@ namespace {
 bool ForTheClock(uint32 what) {
   switch (what) {
     case MSG_TEMPO:
+    case MSG_EXACT_TEMPO:
     case MSG_DUTY:
     case MSG_SELECT:
     case MSG_LAMP:
@@ -113,6 +114,7 @@ void TInstrument::MessageReceived(BMessage* message) {
     case MSG_REVERB:
     case MSG_MIDI_OUT:
     case MSG_TEMPO:
+    case MSG_EXACT_TEMPO:
     case MSG_DUTY:
     case MSG_SELECT:
     case MSG_LAMP:
@@ -147,9 +149,14 @@ void TInstrument::MessageReceived(BMessage* message) {
       Notify(*message);
       break;
     case MSG_SET_VALUE: {
-      // The clock stopped following another copy: it takes the tempo knob's value again.
+      // The clock stopped following another copy: it takes the tempo knob's value again,
+      // and the exact tempo set, if any.
       const BMessage tempo = ValueCommand(MSG_TEMPO, fState.pattern.tempo);
       fClockMessenger.SendMessage(&tempo);
+      if (fState.pattern.exactTempo != 0) {
+        const BMessage exact = ExactTempoCommand(fState.pattern.exactTempo);
+        fClockMessenger.SendMessage(&exact);
+      }
       break;
     }
 
@@ -203,6 +210,7 @@ void TInstrument::Command(const BMessage* message) {
   NoteHandled(message);
   const handler_token sender = SenderOf(message);
   BMessage applied;
+  const int32 exactBefore = fState.pattern.exactTempo;
   if (!fState.Apply(*message, &applied)) return;
   // The views hear of the change before the loopers act on it.
   BMessage notice(applied);
@@ -210,6 +218,8 @@ void TInstrument::Command(const BMessage* message) {
   notice.AddInt32(FIELD_CHANGE, int32(applied.what));
   Notify(notice, sender);
   Forward(applied);
+  // The knob's value put an exact tempo aside: the clock hears of that too.
+  if (applied.what == MSG_TEMPO && exactBefore != 0) Forward(ExactTempoCommand(0));
 }
 
 void TInstrument::Forward(const BMessage& applied) {

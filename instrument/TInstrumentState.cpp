@@ -14,8 +14,8 @@
 namespace {
 
 // A pattern's numbers in one block: the steps row by row, the row modes, the control values
-// and roles, then tempo, duty, play mode, last step, reverb and sync.
-constexpr int kNumbers = kRows * kSteps + kRows + 2 * kControlRows + 6;
+// and roles, then tempo, duty, play mode, last step, reverb, sync and the exact tempo.
+constexpr int kNumbers = kRows * kSteps + kRows + 2 * kControlRows + 7;
 
 void Pack(const TPatternState& p, int32* n) {
   for (int row = kRowA; row <= kRowC; row++)
@@ -23,7 +23,8 @@ void Pack(const TPatternState& p, int32* n) {
   for (int row = kRowA; row <= kRowC; row++) *n++ = p.RowMode(row);
   for (int row = kRowA; row <= kRowB; row++) *n++ = p.ControlValue(row);
   for (int row = kRowA; row <= kRowB; row++) *n++ = p.ControlRole(row);
-  for (int32 value : {p.tempo, p.duty, p.playMode, p.lastStep, p.reverb, p.sync}) *n++ = value;
+  for (int32 value : {p.tempo, p.duty, p.playMode, p.lastStep, p.reverb, p.sync, p.exactTempo})
+    *n++ = value;
 }
 
 void Unpack(const int32* n, TPatternState* p) {
@@ -32,7 +33,8 @@ void Unpack(const int32* n, TPatternState* p) {
   for (int row = kRowA; row <= kRowC; row++) p->RowMode(row) = *n++;
   for (int row = kRowA; row <= kRowB; row++) p->ControlValue(row) = *n++;
   for (int row = kRowA; row <= kRowB; row++) p->ControlRole(row) = *n++;
-  for (int32* value : {&p->tempo, &p->duty, &p->playMode, &p->lastStep, &p->reverb, &p->sync})
+  for (int32* value :
+       {&p->tempo, &p->duty, &p->playMode, &p->lastStep, &p->reverb, &p->sync, &p->exactTempo})
     *value = *n++;
 }
 
@@ -95,8 +97,17 @@ bool TInstrumentState::Apply(const BMessage& command, BMessage* applied) {
     case MSG_DUTY:
       if (!Int32Of(command, FIELD_DATA, &value) || !IsKnobValue(value)) return false;
       (command.what == MSG_TEMPO ? pattern.tempo : pattern.duty) = value;
+      // The knob turned is the knob's tempo again.
+      if (command.what == MSG_TEMPO) pattern.exactTempo = 0;
       result = ValueCommand(command.what, value);
       break;
+    case MSG_EXACT_TEMPO: {
+      int64 exact;
+      if (command.FindInt64(FIELD_DATA, &exact) != B_OK || !IsExactTempo(exact)) return false;
+      pattern.exactTempo = int32(exact);
+      result = ExactTempoCommand(exact);
+      break;
+    }
     case MSG_SELECT:
       if (!Int32Of(command, FIELD_DATA, &value) || !IsPlayMode(value)) return false;
       pattern.playMode = value;
@@ -183,7 +194,7 @@ bool TInstrumentState::IsValid(const TPatternState& p) {
     if (!IsKnobValue(p.ControlValue(row)) || !IsControlRole(p.ControlRole(row))) return false;
   return IsKnobValue(p.tempo) && IsKnobValue(p.duty) && IsPlayMode(p.playMode) &&
          IsStep(p.lastStep) && IsReverb(p.reverb) && IsSyncMode(p.sync) &&
-         !p.midiConnection.empty();
+         IsExactTempo(p.exactTempo) && !p.midiConnection.empty();
 }
 
 void TInstrumentState::AddTo(BMessage* message) const {
@@ -220,6 +231,7 @@ std::vector<BMessage> TInstrumentState::Commands(const TPatternState& p) {
   commands.push_back(ReverbCommand(int16(p.reverb)));
   commands.push_back(MidiConnectionCommand(p.midiConnection.c_str()));
   commands.push_back(ValueCommand(MSG_TEMPO, p.tempo));
+  commands.push_back(ExactTempoCommand(p.exactTempo));
   commands.push_back(ValueCommand(MSG_DUTY, p.duty));
   commands.push_back(ValueCommand(MSG_SELECT, p.playMode));
   commands.push_back(LastStepCommand(int16(p.lastStep)));

@@ -16,6 +16,7 @@ constexpr int32 kStartingControl = 64;
 
 TPatternState::TPatternState()
     : tempo(kStartingTempo),
+      exactTempo(0),
       duty(kStartingDuty),
       playMode(kPlayRepeat),
       lastStep(kLastStep),

@@ -30,6 +30,7 @@ public:
   int32 ControlRole(int row) const { return fControlRoles[row - kRowA]; }
 
   int32 tempo;                 // -1..127, the tempo knob
+  int32 exactTempo;            // an exact tempo in micro-BPM, in place of the knob's; 0: none
   int32 duty;                  // -1..127, the duty knob
   int32 playMode;              // codes/PlayMode.h
   int32 lastStep;              // 0..15

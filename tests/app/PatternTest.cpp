@@ -566,4 +566,40 @@ TEST(PatternTextTest, RowCVelocityReadsInEitherSpellingAndIsWrittenAsThePanelSho
   }
 }
 
+// An exact tempo is kept in "exact_tempo", in beats per minute, only when one is set: a
+// file written without one is as it was, and one without it opens at the tempo knob's.
+TEST(PatternTextTest, AnExactTempoIsKeptOnlyWhenSetAndReadWithinItsRange) {
+  TPattern plain;
+  EXPECT_EQ(plain.ToText().find("exact_tempo"), std::string::npos);
+  struct Case {
+    const char* written;  // the field's value in the file; null: no field
+    int32 read;           // micro-BPM; -1: refused
+  } cases[] = {
+      {nullptr, 0},         {"128.0", 128'000'000}, {"120", 120'000'000}, {"97.3", 97'300'000},
+      {"20.0", 20'000'000}, {"300", 300'000'000},   {"19.9", -1},         {"300.1", -1},
+      {"\"fast\"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written != nullptr ? c.written : "none");
+    std::string text = plain.ToText();
+    if (c.written != nullptr)
+      text.insert(text.find("\"tempo\""), std::string("\"exact_tempo\": ") + c.written + ",\n  ");
+    TPattern pattern;
+    pattern.exactTempo = 5;  // anything the reading must replace
+    std::string error;
+    const bool read = TPattern::FromText(text, &pattern, &error);
+    if (c.read < 0) {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find("exact_tempo"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(pattern.exactTempo, c.read);
+    // Written back, it reads the same.
+    TPattern again;
+    ASSERT_TRUE(TPattern::FromText(pattern.ToText(), &again, &error)) << error;
+    EXPECT_EQ(again.exactTempo, c.read);
+  }
+}
+
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(InstrumentTest, ACommandReachesItsLooperAndEveryListenerButItsSender) {
       {ReverbCommand(kReverbDungeon), false},
       {MidiConnectionCommand("recorder:in"), false},
       {ValueCommand(MSG_TEMPO, 100), true},
+      {ExactTempoCommand(128'000'000), true},
       {ValueCommand(MSG_DUTY, -1), true},
       {ValueCommand(MSG_SELECT, 1), true},
       {ValueCommand(MSG_SYNC, SYNC_LEAD), true},
@@ -139,6 +140,7 @@ TEST_F(InstrumentTest, ACommandReachesItsLooperAndEveryListenerButItsSender) {
   EXPECT_EQ(held.ControlRole(kRowA), kRoleVelocity);
   EXPECT_EQ(held.midiConnection, "recorder:in");
   EXPECT_EQ(held.tempo, 100);
+  EXPECT_EQ(held.exactTempo, 128'000'000);
   EXPECT_EQ(held.lastStep, 3);
   EXPECT_EQ(instrument.Instrument()->State().links[1], 4242);
 }
@@ -164,6 +166,8 @@ TEST_F(InstrumentTest, CommandsOutOfRangeAreDroppedWhole) {
       ReverbCommand(0),               MidiConnectionCommand(""),
       ValueCommand(MSG_TEMPO, 128),   ValueCommand(MSG_SELECT, 3),
       ValueCommand(MSG_SYNC, 4),      LastStepCommand(16),
+      ExactTempoCommand(19'999'999),  ExactTempoCommand(300'000'001),
+      ExactTempoCommand(-1),
       LinkCommand(MSG_START_TRIGGER, -5),
   };
   const TInstrumentState start = instrument.Instrument()->State();
@@ -174,6 +178,27 @@ TEST_F(InstrumentTest, CommandsOutOfRangeAreDroppedWhole) {
   EXPECT_EQ(instrument.outputLog.Size(), output);
   EXPECT_EQ(views.second.log.Size(), second);
   EXPECT_TRUE(instrument.Instrument()->State() == start);
+}
+
+// The tempo knob's value puts an exact tempo aside: the state and the clock are back at the
+// knob's whole ticks. A copy that stops following another's clock gets both back.
+TEST_F(InstrumentTest, TheKnobsTempoPutsAnExactTempoAside) {
+  Send(ExactTempoCommand(120'000'000));
+  EXPECT_EQ(instrument.Instrument()->State().pattern.exactTempo, 120'000'000);
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_EXACT_TEMPO, 1));
+  const size_t before = instrument.clockLog.Size();
+  Send(ValueCommand(MSG_TEMPO, 40));
+  ASSERT_TRUE(instrument.clockLog.WaitForSize(before + 2));
+  std::vector<std::string> sent;
+  for (size_t i = before; i < instrument.clockLog.Size(); i++) {
+    const BMessage& m = instrument.clockLog.Entries()[i].message;
+    if (m.what == MSG_TEMPO || m.what == MSG_EXACT_TEMPO)
+      sent.push_back(CodeText(m.what) + " " + std::to_string(m.what == MSG_TEMPO
+                                                                   ? int64(m.FindInt32(FIELD_DATA))
+                                                                   : m.FindInt64(FIELD_DATA)));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"temp 40", "xtmp 0"}));
+  EXPECT_EQ(instrument.Instrument()->State().pattern.exactTempo, 0);
 }
 
 // A pattern opens as one command: every listener, its sender's views too, gets the whole
@@ -213,7 +238,7 @@ TEST_F(InstrumentTest, APatternOpensAsOneCommandAndEveryListenerGetsTheWholeStat
   EXPECT_EQ(toOutput.back(), "pten");
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_SYNC, 1));
   EXPECT_EQ(Lines(instrument.clockLog.Entries(), clock),
-            (std::vector<std::string>{"temp data 90", "duty data 64", "slct data 2",
+            (std::vector<std::string>{"temp data 90", "xtmp", "duty data 64", "slct data 2",
                                       "lamp No. 7", "sync data 0"}));
   // A pattern with a value out of range changes nothing; its sender, who may wait for the
   // state with it, is told the state all the same.
