@@ -9,8 +9,9 @@
 // 2. Following: a test client rolls the transport from the top as timebase master,
 //    publishing whole ticks (as most masters do), at 60 to 200 BPM, at periods 64, 256 and
 //    1024: the sixteenths the transport crossed (due), the note-ons, sixteenths with none
-//    (lost) and with more than one (doubled), and each note-on's offset from its sixteenth
-//    by the master's exact reckoning, in frames.
+//    (lost) and with more than one (doubled), note-ons that sound after the stop (placed
+//    before it for the sixteenth that would have come next), and each note-on's offset from
+//    its sixteenth by the master's exact reckoning, in frames.
 // 3. Leading, with jack_midi_clock (when installed) as a follower sending MIDI clock from
 //    the transport: per run, its Start, Continue and Song Position Pointer messages, and the
 //    offset of each of the instrument's note-ons from its nearest clock.
@@ -231,8 +232,8 @@ void Follow(int period, double bpm, double seconds) {
     if (count == 0) lost++;
     if (count > 1) doubled += size_t(count - 1);
   }
-  printf("| %.0f BPM | %d | %lld | %zu | %zu | %zu | %.1f / %.1f / %.1f | %llu |\n", bpm, period,
-         (long long)due, notes, lost, doubled + strays, Percentile(offsets, 50),
+  printf("| %.0f BPM | %d | %lld | %zu | %zu | %zu | %zu | %.1f / %.1f / %.1f | %llu |\n", bpm,
+         period, (long long)due, notes, lost, doubled, strays, Percentile(offsets, 50),
          Percentile(offsets, 99), Max(offsets),
          (unsigned long long)(Jack()->TotalLate() - lateBefore));
 }
@@ -420,8 +421,8 @@ int main(int argc, char** argv) {
     const double rowSeconds = std::max(4.0, seconds / 2);
     printf("\nFollowing a timebase master that publishes whole ticks, from the top, %.0f s a "
            "row (offsets from the master's exact sixteenth, frames)\n\n", rowSeconds);
-    printf("| master | period | due | played | lost | doubled | offset p50 / p99 / max | late "
-           "|\n|---|---|---|---|---|---|---|---|\n");
+    printf("| master | period | due | played | lost | doubled | after the stop | offset p50 / "
+           "p99 / max | late |\n|---|---|---|---|---|---|---|---|---|\n");
     for (int period : {64, 256, 1024})
       for (double bpm : {60.0, 90.0, 100.0, 120.0, 125.0, 128.0, 140.0, 150.0, 174.0, 200.0})
         Follow(period, bpm, rowSeconds);
