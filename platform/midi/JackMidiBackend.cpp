@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/kernel/AppIdentity.h"
+#include "platform/midi/JackConsumerPort.h"
 #include "platform/midi/JackProbe.h"
 #include "platform/midi/JackProducerPort.h"
 #include "platform/midi/JackServerWatch.h"
@@ -19,7 +21,7 @@ JackMidiBackend::JackMidiBackend() { JackProbe::QuietLibrary(); }
 JackMidiBackend::~JackMidiBackend() {
   JackServerWatch* watch = nullptr;
   {
-    std::lock_guard<std::mutex> ports(fPortsLock);
+    std::lock_guard<std::mutex> clients(fClientsLock);
     watch = fWatch;
     fWatch = nullptr;
   }
@@ -28,21 +30,48 @@ JackMidiBackend::~JackMidiBackend() {
   CloseRosterClientLocked();
 }
 
-void JackMidiBackend::PortCreated(JackProducerPort* port) {
-  std::lock_guard<std::mutex> ports(fPortsLock);
-  fPorts.push_back(port);
+JackClient* JackMidiBackend::Join(const char* endpointName, JackClient::Slot slot,
+                                  JackClient::Part* part) {
+  const std::string name = JackClient::ClientNameFor(endpointName);
+  std::lock_guard<std::mutex> clients(fClientsLock);
+  JackClient* client = nullptr;
+  for (JackClient* existing : fClients) {
+    std::lock_guard<std::recursive_mutex> lock(existing->Lock());
+    if (existing->Name() == name && !existing->HasPart(slot)) {
+      client = existing;
+      break;
+    }
+  }
+  if (client == nullptr) {
+    client = new JackClient(this, name);
+    fClients.push_back(client);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(client->Lock());
+    client->Join(slot, part);
+  }
   if (fWatch == nullptr) {
     fWatch = new JackServerWatch(this);
     fWatch->Run();
   }
+  return client;
 }
 
-void JackMidiBackend::PortDestroyed(JackProducerPort* port) {
+void JackMidiBackend::Leave(JackClient* client, JackClient::Slot slot) {
   JackServerWatch* watch = nullptr;
   {
-    std::lock_guard<std::mutex> ports(fPortsLock);
-    fPorts.erase(std::remove(fPorts.begin(), fPorts.end(), port), fPorts.end());
-    if (fPorts.empty()) {
+    std::lock_guard<std::mutex> clients(fClientsLock);
+    bool empty;
+    {
+      std::lock_guard<std::recursive_mutex> lock(client->Lock());
+      client->Leave(slot);
+      empty = client->Empty();
+    }
+    if (empty) {
+      fClients.erase(std::remove(fClients.begin(), fClients.end(), client), fClients.end());
+      delete client;
+    }
+    if (fClients.empty()) {
       watch = fWatch;
       fWatch = nullptr;
     }
@@ -54,16 +83,17 @@ void JackMidiBackend::PortDestroyed(JackProducerPort* port) {
 void JackMidiBackend::Watch() {
   bool wentAway = false, back = false;
   {
-    std::lock_guard<std::mutex> ports(fPortsLock);
-    for (JackProducerPort* port : fPorts) {
-      switch (port->Revive()) {
-        case JackProducerPort::Revival::kWentAway:
+    std::lock_guard<std::mutex> clients(fClientsLock);
+    for (JackClient* client : fClients) {
+      std::lock_guard<std::recursive_mutex> lock(client->Lock());
+      switch (client->Revive()) {
+        case JackClient::Revival::kWentAway:
           wentAway = true;
           break;
-        case JackProducerPort::Revival::kBack:
+        case JackClient::Revival::kBack:
           back = true;
           break;
-        case JackProducerPort::Revival::kReplaced:
+        case JackClient::Revival::kReplaced:
           wentAway = back = true;
           break;
         default:
@@ -94,9 +124,9 @@ void JackMidiBackend::CloseRosterClientLocked() {
 }
 
 jack_client_t* JackMidiBackend::QueryClientLocked() {
-  for (JackProducerPort* producer : fProducers)
-    if (jack_client_t* client = producer->LiveClient()) {
-      // A producer's client will do; the roster's own is no longer needed.
+  for (JackClient* open : fOpen)
+    if (jack_client_t* client = open->LiveHandle()) {
+      // An endpoint's client will do; the roster's own is no longer needed.
       CloseRosterClientLocked();
       return client;
     }
@@ -116,34 +146,72 @@ bool JackMidiBackend::RosterAvailable() {
   return QueryClientLocked() != nullptr;
 }
 
-bool JackMidiBackend::NextConsumer(int32 after, MidiConsumerInfo* consumer) {
-  if (consumer == nullptr) return false;
-  std::lock_guard<std::mutex> lock(fLock);
+bool JackMidiBackend::OwnPortLocked(const char* portName) const {
+  for (JackClient* open : fOpen) {
+    jack_client_t* client = open->LiveHandle();
+    if (client == nullptr) continue;
+    // The name the server gave the client (it may have added a number).
+    const char* clientName = jack_get_client_name(client);
+    const size_t length = strlen(clientName);
+    if (strncmp(portName, clientName, length) == 0 && portName[length] == ':') return true;
+  }
+  return false;
+}
+
+bool JackMidiBackend::NextPortLocked(int32 after, unsigned long flags, int32* id,
+                                     std::string* name) {
   jack_client_t* client = QueryClientLocked();
   if (client == nullptr) return false;
-  const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+  const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
   if (names == nullptr) return false;
   bool found = false;
   int32 bestId = 0;
   for (size_t i = 0; names[i] != nullptr; i++) {
     jack_port_t* port = jack_port_by_name(client, names[i]);
-    if (port == nullptr) continue;
+    if (port == nullptr || OwnPortLocked(names[i])) continue;
     // The low bits of a port's uuid are its port id: fixed while the port exists.
-    int32 id = int32(jack_port_uuid(port) & 0x7fffffff);
-    if (id <= after || id == 0) continue;
-    if (!found || id < bestId) {
+    int32 portId = int32(jack_port_uuid(port) & 0x7fffffff);
+    if (portId <= after || portId == 0) continue;
+    if (!found || portId < bestId) {
       found = true;
-      bestId = id;
-      consumer->id = id;
-      consumer->name = names[i];
+      bestId = portId;
+      *id = portId;
+      *name = names[i];
     }
   }
   jack_free(names);
   return found;
 }
 
+bool JackMidiBackend::NextConsumer(int32 after, MidiConsumerInfo* consumer) {
+  if (consumer == nullptr) return false;
+  std::lock_guard<std::mutex> lock(fLock);
+  return NextPortLocked(after, JackPortIsInput, &consumer->id, &consumer->name);
+}
+
+bool JackMidiBackend::NextProducer(int32 after, MidiProducerInfo* producer) {
+  if (producer == nullptr) return false;
+  std::lock_guard<std::mutex> lock(fLock);
+  return NextPortLocked(after, JackPortIsOutput, &producer->id, &producer->name);
+}
+
 std::unique_ptr<MidiProducerPort> JackMidiBackend::CreateProducer(const char* name) {
   return std::make_unique<JackProducerPort>(this, name);
+}
+
+std::unique_ptr<MidiConsumerPort> JackMidiBackend::CreateConsumer(const char* name,
+                                                                  MidiInputQueue* queue) {
+  return std::make_unique<JackConsumerPort>(this, name, queue);
+}
+
+void JackMidiBackend::ClientOpened(JackClient* client) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fOpen.push_back(client);
+}
+
+void JackMidiBackend::ClientClosed(JackClient* client) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fOpen.erase(std::remove(fOpen.begin(), fOpen.end(), client), fOpen.end());
 }
 
 void JackMidiBackend::ProducerOpened(JackProducerPort* producer) {

@@ -6,125 +6,58 @@
 #include <jack/uuid.h>
 #include <time.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-#include "platform/kernel/AppIdentity.h"
 #include "platform/kernel/MediaTimeSource.h"
 #include "platform/kernel/MonotonicClock.h"
-#include "platform/midi/Base64.h"
 #include "platform/midi/JackMidiBackend.h"
-#include "platform/midi/JackProbe.h"
 #include "platform/midi/MidiBackend.h"
-#include "platform/storage/PngEncoder.h"
-#include "platform/storage/StorageDefs.h"
 
 namespace {
-
-constexpr const char* kOutputSuffix = " output";
-
-// Sessions of clients whose server died: kept for the life of the process (a dying client's
-// thread may still read its own), and listed so that they are not taken for leaks. The lock
-// guards only the list.
-std::mutex& AbandonedLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-std::vector<void*>& Abandoned() {
-  static std::vector<void*>* sessions = new std::vector<void*>;
-  return *sessions;
-}
 
 void SleepMicroseconds(long us) {
   timespec span{0, us * 1000};
   nanosleep(&span, nullptr);
 }
 
-std::string Sanitised(std::string name, size_t maxLength) {
-  // ':' separates a client's name from its port's name in JACK.
-  for (char& c : name)
-    if (c == ':' || c < ' ') c = '-';
-  if (name.empty()) name = AppIdentity::Current().name;
-  if (name.size() > maxLength) name.resize(maxLength);
-  return name;
-}
-
-// The PNG form of an icon property, base64-encoded as JACK's metadata asks; "" if absent.
-std::string IconValue(const BMessage& properties, const char* field, type_code type, int32 side,
-                      int32 scale) {
-  const void* data = nullptr;
-  ssize_t size = 0;
-  if (properties.FindData(field, type, 0, &data, &size) != B_OK || size != side * side) return "";
-  std::vector<uint8> png;
-  if (PngEncoder::EncodeCmap8(static_cast<const uint8*>(data), side, side, scale, &png) != B_OK)
-    return "";
-  return Base64::Encode(png.data(), png.size());
-}
-
 }  // namespace
 
 JackProducerPort::JackProducerPort(JackMidiBackend* backend, const char* name)
     : fBackend(backend), fName(name != nullptr ? name : "") {
-  fBackend->PortCreated(this);
+  fClient = fBackend->Join(fName.c_str(), JackClient::kOutput, this);
 }
 
 JackProducerPort::~JackProducerPort() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
+    fWanted = false;
+    fClient->Withdraw(this);
+  }
   // The watch no longer sees this port once this returns.
-  fBackend->PortDestroyed(this);
-  std::lock_guard<std::recursive_mutex> lock(fLock);
-  fWanted = false;
-  Close();
-}
-
-std::string JackProducerPort::ClientNameFor(const char* endpointName) {
-  std::string name = endpointName != nullptr ? endpointName : "";
-  size_t suffix = strlen(kOutputSuffix);
-  if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kOutputSuffix) == 0)
-    name.resize(name.size() - suffix);
-  return Sanitised(name, size_t(jack_client_name_size()) - 1);
-}
-
-std::string JackProducerPort::PortNameFor(const char* endpointName) {
-  size_t room = size_t(jack_port_name_size()) - size_t(jack_client_name_size()) - 1;
-  return Sanitised(endpointName != nullptr ? endpointName : "", room);
+  fBackend->Leave(fClient, JackClient::kOutput);
 }
 
 status_t JackProducerPort::Register(const BMessage& properties) {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
   fProperties = properties;
   fWanted = true;
-  if (fClient != nullptr && fServerGone.load()) Close();
-  if (fClient != nullptr) return 0;
-  return Open();
+  return fClient->Publish(this);
 }
 
-status_t JackProducerPort::Open() {
-  JackProbe::QuietLibrary();
-  jack_status_t status;
-  jack_client_t* client =
-      jack_client_open(ClientNameFor(fName.c_str()).c_str(), JackNoStartServer, &status);
+status_t JackProducerPort::Attach() {
+  jack_client_t* client = fClient->Handle();
   if (client == nullptr) return ECONNREFUSED;
   jack_port_t* port = jack_port_register(client, PortNameFor(fName.c_str()).c_str(),
                                          JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (port == nullptr) {
-    jack_client_close(client);
-    return EADDRINUSE;
-  }
+  if (port == nullptr) return EADDRINUSE;
   const int32 rate = int32(jack_get_sample_rate(client));
   fRate = rate;
   fLatencyFrames = LatencyFor(jack_get_buffer_size(client), rate);
-  fServerGone = false;
-  fClient = client;
-  fPort = port;
-  Session* session = new Session;
-  session->owner = this;
-  session->client = client;
-  session->port = port;
-  session->rate = rate;
-  session->clock = SampleClock(double(rate));
   // No callback runs now: events sent while no server ran are dropped, not played late.
   Record stale;
   uint64 dropped = 0;
@@ -137,18 +70,9 @@ status_t JackProducerPort::Open() {
     dropped++;
   }
   fTaken.fetch_add(dropped, std::memory_order_release);
-  jack_set_process_callback(client, Process, session);
-  jack_set_buffer_size_callback(client, BufferSizeChanged, session);
-  jack_on_shutdown(client, Shutdown, session);
-  if (jack_activate(client) != 0) {
-    jack_client_close(client);
-    delete session;
-    fClient = nullptr;
-    fPort = nullptr;
-    return ECONNREFUSED;
-  }
-  fSession = session;
-  Publish();
+  fPort = port;
+  fClient->Start(JackClient::kOutput, this);
+  JackClient::PublishMetadata(client, fPort, fName, fProperties);
   fLive = true;
   fBackend->ProducerOpened(this);
   RestoreConnections();
@@ -156,62 +80,48 @@ status_t JackProducerPort::Open() {
 }
 
 void JackProducerPort::Unregister() {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
   fWanted = false;
   fChosen.clear();
   fPending.clear();
-  Close();
+  fClient->Withdraw(this);
 }
 
-void JackProducerPort::Close() {
+void JackProducerPort::Detach() {
   fLive = false;
-  if (fClient == nullptr) return;
-  if (!fServerGone.load()) Drain();
+  if (fPort == nullptr) return;
+  jack_client_t* client = fClient->Handle();
+  const bool gone = fClient->ServerGone();
+  if (!gone) Drain();
   fBackend->ProducerClosed(this, Lost(), Late());
-  // The timebase role ends with the client (a dead server's client is not called).
-  fTransport.Release(fServerGone.load() ? nullptr : fClient);
-  if (!fServerGone.load()) {
-    // JACK keeps properties after their client has gone and reuses ids: remove them first.
-    jack_remove_properties(fClient, jack_port_uuid(fPort));
-    jack_deactivate(fClient);
-    jack_client_close(fClient);
-    delete fSession;
-  } else if (fSession != nullptr) {
-    // A client whose server has died is left as it is: libjack has cleaned it up itself,
-    // and closing it crashes. Its thread may not have ended yet: its session stays.
-    fSession->active.store(false, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(AbandonedLock());
-    Abandoned().push_back(fSession);
+  // The timebase role ends with the port (a dead server's client is not called).
+  fTransport.Release(gone ? nullptr : client);
+  if (!gone) {
+    // JACK keeps properties after their port has gone and reuses ids: remove them first.
+    jack_remove_properties(client, jack_port_uuid(fPort));
+    // No one reads the port once the callback no longer writes it.
+    jack_port_disconnect(client, fPort);
   }
-  MediaTimeSource::Current()->StreamEnded(this);
-  fSession = nullptr;
-  fClient = nullptr;
+  fClient->Stop(JackClient::kOutput);
+  if (!gone) jack_port_unregister(client, fPort);
   fPort = nullptr;
   fLatencyFrames = 0;
 }
 
-JackProducerPort::Revival JackProducerPort::Revive() {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
-  if (!fWanted.load()) return Revival::kNothing;
-  if (fClient != nullptr && !fServerGone.load()) {
-    if (!fPending.empty()) RestoreConnections();
-    return Revival::kLive;
-  }
-  const bool wentAway = fClient != nullptr;
-  if (wentAway) Close();
-  if (Open() == 0) return wentAway ? Revival::kReplaced : Revival::kBack;
-  return wentAway ? Revival::kWentAway : Revival::kAbsent;
+void JackProducerPort::Maintain() {
+  if (!fPending.empty()) RestoreConnections();
 }
 
 void JackProducerPort::RestoreConnections() {
+  jack_client_t* client = fClient->Handle();
   std::vector<std::string> missing;
   for (const std::string& name : fChosen) {
-    jack_port_t* target = jack_port_by_name(fClient, name.c_str());
+    jack_port_t* target = jack_port_by_name(client, name.c_str());
     if (target == nullptr) {
       missing.push_back(name);
       continue;
     }
-    jack_connect(fClient, jack_port_name(fPort), name.c_str());
+    jack_connect(client, jack_port_name(fPort), name.c_str());
   }
   fPending = missing;
 }
@@ -219,63 +129,44 @@ void JackProducerPort::RestoreConnections() {
 void JackProducerPort::Drain() {
   // The last event sent is due one latency from now; JACK runs on the audio clock, so this
   // waits in real time whatever the process's time source.
-  const double rate = double(jack_get_sample_rate(fClient));
-  const double period = double(jack_get_buffer_size(fClient)) * 1e6 / rate;
+  const double rate = double(fClient->Rate());
+  const double period = double(fClient->Period()) * 1e6 / rate;
   const double latency = double(fLatencyFrames.load()) * 1e6 / rate;
   const double giveUp = MonotonicClock::PreciseNow() + latency + 4 * period + 20000;
   const uint64 queued = fQueued.load(std::memory_order_acquire);
-  while (fTaken.load(std::memory_order_acquire) < queued && !fServerGone.load()) {
+  while (fTaken.load(std::memory_order_acquire) < queued && !fClient->ServerGone()) {
     if (MonotonicClock::PreciseNow() > giveUp) return;
     SleepMicroseconds(500);
   }
   // The readers of the port take this period's events in the same cycle or the next.
   const uint64 periods = fPeriods.load(std::memory_order_acquire);
-  while (fPeriods.load(std::memory_order_acquire) < periods + 2 && !fServerGone.load()) {
+  while (fPeriods.load(std::memory_order_acquire) < periods + 2 && !fClient->ServerGone()) {
     if (MonotonicClock::PreciseNow() > giveUp) return;
     SleepMicroseconds(500);
   }
 }
 
 void JackProducerPort::PropertiesChanged(const BMessage& properties) {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
   fProperties = properties;
-  if (fClient != nullptr && !fServerGone.load()) Publish();
-}
-
-void JackProducerPort::Publish() {
-  jack_uuid_t subject = jack_port_uuid(fPort);
-  // JACK reuses port ids, and a copy that was killed left its properties behind: whatever
-  // the new port's id still carries is not this port's.
-  jack_remove_properties(fClient, subject);
-  jack_set_property(fClient, subject, JACK_METADATA_PRETTY_NAME, fName.c_str(), "text/plain");
-  // JACK's large icons are above 32 pixels, so the 32-pixel icon is shown doubled.
-  std::string large = IconValue(fProperties, "be:large_icon", B_LARGE_ICON_TYPE, 32, 2);
-  std::string small = IconValue(fProperties, "be:mini_icon", B_MINI_ICON_TYPE, 16, 1);
-  if (!large.empty())
-    jack_set_property(fClient, subject, JACK_METADATA_ICON_LARGE, large.c_str(), "image/png;base64");
-  if (!small.empty())
-    jack_set_property(fClient, subject, JACK_METADATA_ICON_SMALL, small.c_str(), "image/png;base64");
-}
-
-jack_client_t* JackProducerPort::LiveClient() const {
-  // Read under the backend's lock, which Open and Close take after setting and before
-  // clearing the client.
-  return fServerGone.load() ? nullptr : fClient;
+  if (fPort != nullptr && !fClient->ServerGone())
+    JackClient::PublishMetadata(fClient->Handle(), fPort, fName, fProperties);
 }
 
 status_t JackProducerPort::Connect(const MidiConsumerInfo& consumer) {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
   // A server that started after the endpoint was made is joined now.
-  if (fClient == nullptr || fServerGone.load()) {
+  if (fPort == nullptr || fClient->ServerGone()) {
     status_t status = Register(fProperties);
     if (status != 0) return status;
   }
-  jack_port_t* target = jack_port_by_name(fClient, consumer.name.c_str());
+  jack_client_t* client = fClient->Handle();
+  jack_port_t* target = jack_port_by_name(client, consumer.name.c_str());
   if (target == nullptr) return ENODEV;
   if (!(jack_port_flags(target) & JackPortIsInput) ||
       strcmp(jack_port_type(target), JACK_DEFAULT_MIDI_TYPE) != 0)
     return EPROTOTYPE;
-  int result = jack_connect(fClient, jack_port_name(fPort), consumer.name.c_str());
+  int result = jack_connect(client, jack_port_name(fPort), consumer.name.c_str());
   if (result != 0 && result != EEXIST) return ECONNREFUSED;
   if (std::find(fChosen.begin(), fChosen.end(), consumer.name) == fChosen.end())
     fChosen.push_back(consumer.name);
@@ -283,16 +174,15 @@ status_t JackProducerPort::Connect(const MidiConsumerInfo& consumer) {
 }
 
 void JackProducerPort::Disconnect(const MidiConsumerInfo& consumer) {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
   fChosen.erase(std::remove(fChosen.begin(), fChosen.end(), consumer.name), fChosen.end());
   fPending.erase(std::remove(fPending.begin(), fPending.end(), consumer.name), fPending.end());
-  if (fClient == nullptr || fServerGone.load()) return;
-  jack_disconnect(fClient, jack_port_name(fPort), consumer.name.c_str());
+  if (fPort == nullptr || fClient->ServerGone()) return;
+  jack_disconnect(fClient->Handle(), jack_port_name(fPort), consumer.name.c_str());
 }
 
 void JackProducerPort::Send(const MidiEvent& event) {
-  if (!fLive.load(std::memory_order_acquire) || fServerGone.load(std::memory_order_relaxed))
-    return;
+  if (!fLive.load(std::memory_order_acquire)) return;
   if (event.channel < 1 || event.channel > 16 || event.data1 > 127 || event.data2 > 127) return;
   Record record;
   const uint8 channel = uint8(event.channel - 1);
@@ -321,8 +211,7 @@ void JackProducerPort::Send(const MidiEvent& event) {
 }
 
 void JackProducerPort::SendAt(const uint8* bytes, uint8 size, bigtime_t when) {
-  if (!fLive.load(std::memory_order_acquire) || fServerGone.load(std::memory_order_relaxed))
-    return;
+  if (!fLive.load(std::memory_order_acquire)) return;
   if (bytes == nullptr || size < 1 || size > 3) return;
   Record record;
   record.size = size;
@@ -332,114 +221,85 @@ void JackProducerPort::SendAt(const uint8* bytes, uint8 size, bigtime_t when) {
 }
 
 status_t JackProducerPort::LeadTransport() {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
-  if (fClient == nullptr || fServerGone.load()) return ENODEV;
-  return fTransport.Lead(fClient);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
+  if (fPort == nullptr || fClient->ServerGone()) return ENODEV;
+  return fTransport.Lead(fClient->Handle());
 }
 
 void JackProducerPort::ReleaseTransport() {
-  std::lock_guard<std::recursive_mutex> lock(fLock);
-  fTransport.Release(fServerGone.load() ? nullptr : fClient);
+  std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
+  fTransport.Release(fClient->ServerGone() ? nullptr : fClient->Handle());
 }
 
-void JackProducerPort::Shutdown(void* data) {
-  auto* session = static_cast<Session*>(data);
-  if (!session->active.load(std::memory_order_acquire)) return;
-  session->owner->fServerGone.store(true);
-  session->owner->fLive.store(false);
-  MediaTimeSource::Current()->StreamEnded(session->owner);
-}
+void JackProducerPort::ServerGone() { fLive.store(false); }
 
 int32 JackProducerPort::LatencyFor(jack_nframes_t period, int32 rate) {
   return int32(period) + int32(std::lround(double(kLatencyMargin) * rate / 1e6));
 }
 
-int JackProducerPort::BufferSizeChanged(jack_nframes_t frames, void* data) {
-  auto* session = static_cast<Session*>(data);
-  if (!session->active.load(std::memory_order_acquire)) return 0;
-  JackProducerPort* self = session->owner;
-  const int32 latency = LatencyFor(frames, session->rate);
-  int32 current = self->fLatencyFrames.load();
-  while (latency > current && !self->fLatencyFrames.compare_exchange_weak(current, latency)) {
+void JackProducerPort::BufferSizeChanged(jack_nframes_t frames) {
+  const int32 latency = LatencyFor(frames, fRate);
+  int32 current = fLatencyFrames.load();
+  while (latency > current && !fLatencyFrames.compare_exchange_weak(current, latency)) {
   }
-  return 0;
 }
 
-int JackProducerPort::Process(jack_nframes_t frames, void* data) {
-  auto* session = static_cast<Session*>(data);
-  if (!session->active.load(std::memory_order_acquire)) return 0;
-  JackProducerPort* self = session->owner;
-  void* buffer = jack_port_get_buffer(session->port, frames);
+void JackProducerPort::Process(const JackClient::Cycle& cycle) {
+  const jack_nframes_t frames = cycle.frames;
+  void* buffer = jack_port_get_buffer(fPort, frames);
   jack_midi_clear_buffer(buffer);
-
-  // This period's first frame and when it started.
-  const double now = MonotonicClock::PreciseNow();
-  const jack_nframes_t cycleStart = jack_last_frame_time(session->client);
-  if (!session->counting) {
-    session->frameCount = cycleStart;
-    session->counting = true;
-  } else {
-    session->frameCount += jack_nframes_t(cycleStart - session->lastCycleStart);
-  }
-  session->lastCycleStart = cycleStart;
-  session->clock.PeriodStarts(session->frameCount, now);
-  MediaTimeSource* media = MediaTimeSource::Current();
-  const bool exact = media->PeriodStarts(self, session->frameCount,
-                                         session->clock.TimeOf(session->frameCount),
-                                         session->rate);
-  const int32 base = media->Base();
-  const int64 latency = self->fLatencyFrames.load(std::memory_order_relaxed);
+  MediaTimeSource* media = cycle.media;
+  const int32 base = cycle.base;
+  const bool exact = cycle.exact;
+  const int64 latency = fLatencyFrames.load(std::memory_order_relaxed);
 
   // The transport's moments are media time too: frame 0 of this stream stands for media
   // time 0 while its frames are media time.
   const double zero =
-      exact ? 0.0 : double(media->MediaTimeOf(bigtime_t(session->clock.FrameZeroTime())));
-  self->fTransport.Process(session->client, frames, session->frameCount, zero, int32(latency));
+      exact ? 0.0 : double(media->MediaTimeOf(bigtime_t(cycle.clock->FrameZeroTime())));
+  fTransport.Process(cycle.client, frames, cycle.frame, zero, int32(latency));
 
   // Both rings hold their events in the order of their moments; the earlier goes first,
   // and at one frame the timed event does.
   int64 last = 0;
   uint64 taken = 0;
-  // A moment's frame: exact while this port's frames are media time, else through the
+  // A moment's frame: exact while this stream's frames are media time, else through the
   // system time onto this stream's own frames.
   auto frameOf = [&](bigtime_t when) {
-    return exact ? MediaTimeSource::FrameAt(when, session->rate)
-                 : session->clock.FrameOf(double(media->SystemTimeOf(when, base)));
+    return exact ? MediaTimeSource::FrameAt(when, cycle.rate)
+                 : cycle.clock->FrameOf(double(media->SystemTimeOf(when, base)));
   };
   Record plain, timed;
   for (;;) {
-    const bool hasPlain = self->fRing.Peek(&plain);
-    const bool hasTimed = self->fTimedRing.Peek(&timed);
+    const bool hasPlain = fRing.Peek(&plain);
+    const bool hasTimed = fTimedRing.Peek(&timed);
     if (!hasPlain && !hasTimed) break;
-    const int64 plainOffset =
-        hasPlain ? frameOf(plain.when) + latency - session->frameCount : 0;
-    const int64 timedOffset =
-        hasTimed ? frameOf(timed.when) + latency - session->frameCount : 0;
+    const int64 plainOffset = hasPlain ? frameOf(plain.when) + latency - cycle.frame : 0;
+    const int64 timedOffset = hasTimed ? frameOf(timed.when) + latency - cycle.frame : 0;
     const bool takeTimed = hasTimed && (!hasPlain || timedOffset <= plainOffset);
     const Record& record = takeTimed ? timed : plain;
     int64 offset = takeTimed ? timedOffset : plainOffset;
     if (offset >= int64(frames)) {
       // Belongs to a later period, unless it lies further ahead than anything sent "at
       // once" can: a moment of a media time base that has since been replaced.
-      if (offset < int64(frames) + session->rate) break;
+      if (offset < int64(frames) + cycle.rate) break;
       offset = 0;
-      self->fLate.fetch_add(1, std::memory_order_relaxed);
+      fLate.fetch_add(1, std::memory_order_relaxed);
     }
     if (offset < 0) {
       offset = 0;
-      self->fLate.fetch_add(1, std::memory_order_relaxed);
+      fLate.fetch_add(1, std::memory_order_relaxed);
     }
     if (offset < last) offset = last;  // events leave in order
     if (jack_midi_event_write(buffer, jack_nframes_t(offset), record.bytes, record.size) != 0)
-      self->fLost.fetch_add(1, std::memory_order_relaxed);
+      fLost.fetch_add(1, std::memory_order_relaxed);
     last = offset;
     if (takeTimed)
-      self->fTimedRing.Pop();
+      fTimedRing.Pop();
     else
-      self->fRing.Pop();
+      fRing.Pop();
     taken++;
   }
-  self->fTaken.fetch_add(taken, std::memory_order_release);
-  self->fPeriods.fetch_add(1, std::memory_order_release);
-  return 0;
+  fTaken.fetch_add(taken, std::memory_order_release);
+  fPeriods.fetch_add(1, std::memory_order_release);
 }

@@ -1,12 +1,12 @@
 #pragma once
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <jack/types.h>
 
 #include "platform/app/Message.h"
+#include "platform/midi/JackClient.h"
 #include "platform/midi/JackTransport.h"
 #include "platform/midi/MidiEventRing.h"
 #include "platform/midi/MidiProducerPort.h"
@@ -14,12 +14,12 @@
 
 class JackMidiBackend;
 
-// One local producer as a JACK client with one MIDI output port.
-//
-// The client is named after the endpoint without its " output" suffix (the window title),
-// the port after the endpoint. Registering opens the client (never starting a server) and
-// publishes the port's pretty name and icons as JACK metadata; unregistering removes the
-// metadata and then closes the client.
+// One local producer as a MIDI output port of a JACK client (JackClient) named after the
+// endpoint without its " output" suffix (the window title), which the copy's input port
+// shares. The port is named after the endpoint. Registering opens the client (never
+// starting a server) and publishes the port's pretty name and icons as JACK metadata;
+// unregistering removes the metadata and the port, and the client closes once it has no
+// port left.
 //
 // Events pass from the sending looper to the process callback through a lock-free ring of
 // fixed-size records, each stamped with its moment: the sender's logical time, in media
@@ -27,7 +27,7 @@ class JackMidiBackend;
 // latency, so the spacing of events at the port is the spacing of their moments. An event
 // whose frame has already gone is written at the start of the period and counted as late.
 //
-// The port's callback feeds the process's media time (MediaTimeSource) with the server's
+// The client's callback feeds the process's media time (MediaTimeSource) with the server's
 // frame counter: media time is then frames × 10⁶ / rate, and a moment is turned into its
 // frame by exact arithmetic, with nothing in between that could wander or drift. Copies on
 // one server count the same frames, so they share media time. The frame/time pair it
@@ -40,17 +40,17 @@ class JackMidiBackend;
 // wake; it never moves an event's frame.
 //
 // A port whose process already counts another stream maps moments through the system time
-// onto its own frames, by its SampleClock.
+// onto its own frames, by its client's SampleClock.
 //
 // The latency is one period plus a margin, fixed when the port opens; a longer period set
 // later lengthens it (once, between two events), a shorter one leaves it.
 //
 // A registered port outlives its server: when the server goes away, Send drops events, and
-// the backend's watch (Revive) publishes the port again when a server appears, under the
-// same name and with the same metadata, and restores the connections made by Connect.
+// the backend's watch publishes the port again when a server appears, under the same name
+// and with the same metadata, and restores the connections made by Connect.
 // Unregistering ends the port's wish to be published and waits (briefly) until the
 // process callback has written every event sent before it.
-class JackProducerPort : public MidiProducerPort {
+class JackProducerPort : public MidiProducerPort, private JackClient::Part {
 public:
   // The latency margin beyond one period: room for the sender to be late waking up.
   static constexpr bigtime_t kLatencyMargin = 3000;
@@ -75,23 +75,18 @@ public:
   void ReleaseTransport() override;
   void SetTransportTempo(double beatsPerMinute) override { fTransport.SetTempo(beatsPerMinute); }
 
-  // The open client while its server lives, else null (for roster queries).
-  jack_client_t* LiveClient() const;
-
-  // For the backend's watch, on its thread: notices a server that has gone and publishes
-  // the port again when one runs.
-  // A connection to restore whose input is not there yet is made once the input appears.
-  // kReplaced: the server went away and another one is already there.
-  enum class Revival { kNothing, kLive, kWentAway, kAbsent, kBack, kReplaced };
-  Revival Revive();
   uint64 Lost() const {
     return fRing.Lost() + fTimedRing.Lost() + fLost.load(std::memory_order_relaxed);
   }
   uint64 Late() const { return fLate.load(std::memory_order_relaxed); }
 
   // The JACK names derived from an endpoint name.
-  static std::string ClientNameFor(const char* endpointName);
-  static std::string PortNameFor(const char* endpointName);
+  static std::string ClientNameFor(const char* endpointName) {
+    return JackClient::ClientNameFor(endpointName);
+  }
+  static std::string PortNameFor(const char* endpointName) {
+    return JackClient::PortNameFor(endpointName);
+  }
 
 private:
   struct Record {
@@ -102,50 +97,36 @@ private:
   static constexpr size_t kRingSize = 1024;
   static constexpr size_t kTimedRingSize = 256;
 
-  // What one open client's callbacks use: made by Open, so that a client whose server has
-  // died (whose thread may still be ending) never reads what the next client is given.
-  struct Session {
-    JackProducerPort* owner = nullptr;
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
-    std::atomic<bool> active{true};
-    // The process callback's own: the stream's frames, counted without wrapping, and
-    // their clock.
-    int32 rate = 0;
-    SampleClock clock;
-    int64 frameCount = 0;
-    jack_nframes_t lastCycleStart = 0;
-    bool counting = false;
-  };
+  // The client's part.
+  bool Wanted() const override { return fWanted.load(); }
+  bool Attached() const override { return fPort != nullptr; }
+  status_t Attach() override;
+  void Detach() override;
+  void Maintain() override;
+  void Process(const JackClient::Cycle& cycle) override;
+  void BufferSizeChanged(jack_nframes_t frames) override;
+  void ServerGone() override;
 
-  static int Process(jack_nframes_t frames, void* data);
-  static int BufferSizeChanged(jack_nframes_t frames, void* data);
-  static void Shutdown(void* data);
   static int32 LatencyFor(jack_nframes_t period, int32 rate);
-  status_t Open();
-  void Publish();
   void RestoreConnections();
-  void Close();
   // Waits (a bounded time) until the process callback has written every event sent so far
   // and one more period has passed, so that whoever reads the port has them.
   void Drain();
 
   JackMidiBackend* fBackend;
+  // The client the port belongs to, for the port's life; its lock is held by whoever
+  // registers, connects, revives or closes the port (the sending looper, or the backend's
+  // watch), never by Send or the process callback.
+  JackClient* fClient;
   std::string fName;
-  // The port's own lock: held by whoever registers, connects, revives or closes it (the
-  // sending looper, or the backend's watch), never by Send or the process callback.
-  std::recursive_mutex fLock;
   std::atomic<bool> fWanted{false};
-  std::atomic<bool> fLive{false};  // a client is open and its server runs: Send queues
+  std::atomic<bool> fLive{false};  // the port is open and its server runs: Send queues
   std::vector<std::string> fChosen;  // consumers connected by Connect, restored on revival
   std::vector<std::string> fPending;  // of those, inputs not there yet when it revived
   BMessage fProperties;
-  jack_client_t* fClient = nullptr;
   jack_port_t* fPort = nullptr;
-  std::atomic<bool> fServerGone{false};
   std::atomic<int32> fLatencyFrames{0};
   int32 fRate = 0;
-  Session* fSession = nullptr;
   MidiEventRing<Record, kRingSize> fRing;
   // Events sent with SendAt, in the order of their moments; merged with fRing's by frame.
   MidiEventRing<Record, kTimedRingSize> fTimedRing;

@@ -8,6 +8,7 @@
 #include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/JackProbe.h"
+#include "platform/midi/MidiConsumerPort.h"
 #include "platform/kernel/PrintableText.h"
 
 namespace {
@@ -49,4 +50,8 @@ MidiBackend* MidiBackend::Current() {
 
 void MidiBackend::Install(MidiBackend* backend) {
   sInstalled.store(backend, std::memory_order_release);
+}
+
+std::unique_ptr<MidiConsumerPort> MidiBackend::CreateConsumer(const char*, MidiInputQueue*) {
+  return std::make_unique<MidiConsumerPort>();
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/kernel/MediaTimeSource.h"
+#include "platform/midi/MidiConsumerPort.h"
+#include "platform/midi/MidiInputQueue.h"
+#include "platform/midi/testing/RecordingConsumerPort.h"
 #include "platform/midi/testing/RecordingProducerPort.h"
 
 RecordingMidiBackend::RecordingMidiBackend(MidiRecordLog* log)
@@ -73,4 +77,59 @@ bool RecordingMidiBackend::NextConsumer(int32 after, MidiConsumerInfo* consumer)
 
 std::unique_ptr<MidiProducerPort> RecordingMidiBackend::CreateProducer(const char* name) {
   return std::make_unique<RecordingProducerPort>(this, name);
+}
+
+int32 RecordingMidiBackend::AddProducer(const std::string& name) {
+  std::lock_guard<std::mutex> lock(fLock);
+  int32 id = fNextId++;
+  fProducers[id] = name;
+  return id;
+}
+
+void RecordingMidiBackend::RemoveProducer(int32 id) {
+  std::lock_guard<std::mutex> lock(fLock);
+  auto it = fProducers.find(id);
+  if (it == fProducers.end()) return;
+  const std::string name = it->second;
+  fProducers.erase(it);
+  fInputConnections.erase(std::remove_if(fInputConnections.begin(), fInputConnections.end(),
+                                         [&](const auto& c) { return c.second == name; }),
+                          fInputConnections.end());
+}
+
+std::vector<std::string> RecordingMidiBackend::InputConnections() const {
+  std::lock_guard<std::mutex> lock(fLock);
+  std::vector<std::string> names;
+  for (const auto& connection : fInputConnections) names.push_back(connection.second);
+  return names;
+}
+
+bool RecordingMidiBackend::NextProducer(int32 after, MidiProducerInfo* producer) {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (!fAvailable || producer == nullptr) return false;
+  auto it = fProducers.upper_bound(after);
+  if (it == fProducers.end()) return false;
+  producer->id = it->first;
+  producer->name = it->second;
+  return true;
+}
+
+std::unique_ptr<MidiConsumerPort> RecordingMidiBackend::CreateConsumer(const char* name,
+                                                                      MidiInputQueue* queue) {
+  return std::make_unique<RecordingConsumerPort>(this, name, queue);
+}
+
+bool RecordingMidiBackend::Inject(const std::string& consumer, const uint8* bytes, size_t size,
+                                  bigtime_t when, int64 frame) {
+  // Under the lock, so that the input cannot go meanwhile; one injecting thread at a time
+  // is the queue's one writer.
+  std::lock_guard<std::mutex> lock(fLock);
+  for (RecordingConsumerPort* input : fInputs) {
+    if (input->fName != consumer) continue;
+    input->fQueue->Feed(bytes, size, frame, when, MediaTimeSource::Current()->Base());
+    input->fQueue->EndOfEvent();
+    input->fQueue->Wake();
+    return true;
+  }
+  return false;
 }
