@@ -21,6 +21,9 @@
 #include "platform/midi/MidiProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/midi/testing/RecordingMidiBackend.h"
+#include "tests/platform/midi/ErrorCapture.h"
+#include "tests/platform/midi/MidiDrainingTarget.h"
+#include "tests/platform/midi/MidiEventTarget.h"
 #include "tests/support/MessageRecorder.h"
 
 namespace {
@@ -121,101 +124,12 @@ TEST(MidiInputQueue, WakesAWaitingReaderOncePerWait) {
   EXPECT_FALSE(Readable(queue.Fd())) << "the reader had not said it waits again";
 }
 
-// What a process writes on standard error while it lives (a file in place of fd 2).
-class ErrorCapture {
-public:
-  ErrorCapture() {
-    char path[] = "/tmp/orlo-midi-input-XXXXXX";
-    fFd = mkstemp(path);
-    unlink(path);
-    fflush(stderr);
-    fSaved = dup(STDERR_FILENO);
-    dup2(fFd, STDERR_FILENO);
-  }
-  ~ErrorCapture() {
-    fflush(stderr);
-    dup2(fSaved, STDERR_FILENO);
-    close(fSaved);
-    close(fFd);
-  }
-  std::string Text() const {
-    fflush(stderr);
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    off_t at = 0;
-    while ((got = pread(fFd, buffer, sizeof buffer, at)) > 0) {
-      text.append(buffer, size_t(got));
-      at += got;
-    }
-    return text;
-  }
-  int Lines(const std::string& containing) const {
-    const std::string text = Text();
-    int lines = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      if (text.substr(start, end - start).find(containing) != std::string::npos) lines++;
-      start = end + 1;
-    }
-    return lines;
-  }
-
-private:
-  int fFd = -1;
-  int fSaved = -1;
-};
-
 // Waits until `done` holds: a guard against a hang, not a measure of speed.
 template <typename Done>
 bool WaitFor(Done done) {
   for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
   return done();
 }
-
-// A looper that records what it is posted.
-class EventTarget : public BLooper {
-public:
-  explicit EventTarget(MessageRecorder* log) : BLooper("event target"), fLog(log) { Run(); }
-  void MessageReceived(BMessage* message) override { fLog->Add(*message); }
-
-private:
-  MessageRecorder* fLog;
-};
-
-// A looper that drains the endpoint's ring when told it waits (unless held), recording
-// each message taken as a B_MIDI_EVENT, and each notice.
-class DrainingTarget : public BLooper {
-public:
-  static constexpr uint32 kDrainNow = FourCC("drai");
-
-  DrainingTarget(BMidiLocalConsumer* input, MessageRecorder* log)
-      : BLooper("draining target"), fInput(input), fLog(log) {
-    Run();
-  }
-  std::atomic<bool> holding{false};
-
-  void MessageReceived(BMessage* message) override {
-    if (message->what == B_MIDI_EVENTS_WAITING) {
-      fLog->Add(*message);
-      if (holding) return;
-    } else if (message->what != kDrainNow) {
-      return;
-    }
-    MidiMessage midi;
-    while (fInput->Take(&midi)) {
-      BMessage taken(B_MIDI_EVENT);
-      midi.AddTo(&taken);
-      fLog->Add(taken);
-    }
-  }
-
-private:
-  BMidiLocalConsumer* fInput;
-  MessageRecorder* fLog;
-};
 
 class MidiLocalConsumerTest : public ::testing::Test {
 protected:
@@ -248,7 +162,7 @@ protected:
 
 TEST_F(MidiLocalConsumerTest, PostsOneMessagePerEventInOrderWithItsFieldsAndSysEx) {
   MessageRecorder log;
-  auto* target = new EventTarget(&log);
+  auto* target = new MidiEventTarget(&log);
   input->SetTarget(BMessenger(target));
   const Bytes sysex{0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7};
   Play({0x91, 60, 100}, 1000, 48);
@@ -284,7 +198,7 @@ TEST_F(MidiLocalConsumerTest, PostsOneMessagePerEventInOrderWithItsFieldsAndSysE
 TEST_F(MidiLocalConsumerTest, AFloodIsCountedReportedOnceAndTheDrainingTargetTakesALaterEvent) {
   ErrorCapture errors;
   MessageRecorder log;
-  auto* target = new DrainingTarget(input, &log);
+  auto* target = new MidiDrainingTarget(input, &log);
   target->holding = true;
   input->SetDrainTarget(BMessenger(target));
   constexpr int kSent = 10000;
@@ -301,7 +215,7 @@ TEST_F(MidiLocalConsumerTest, AFloodIsCountedReportedOnceAndTheDrainingTargetTak
   EXPECT_EQ(log.Count(B_MIDI_EVENTS_WAITING), 1) << "one notice until the target has taken";
 
   target->holding = false;
-  target->PostMessage(DrainingTarget::kDrainNow);
+  target->PostMessage(MidiDrainingTarget::kDrainNow);
   ASSERT_TRUE(log.WaitForCount(B_MIDI_EVENT, int32(MidiInputQueue::kCapacity)));
   Play(Numbered(kSent));
   ASSERT_TRUE(log.WaitForCount(B_MIDI_EVENT, int32(MidiInputQueue::kCapacity) + 1));
