@@ -1,7 +1,9 @@
 // The whole instrument plays on a private JACK server with its rows on the built-in
 // synthesizer and on the MIDI port, while the preloaded watch counts what its JACK process
 // callbacks and its clock's thread do once it has started: a reverb change, a program
-// change, a stop, a preview of a knob and a new start included. Any allocation, lock,
+// change, a stop, a preview of a knob and a new start included. Meanwhile a MIDI input
+// beside the instrument's output (a port of the same JACK client) receives notes, clock,
+// SysEx, truncated events and a flood that overfills its ring. Any allocation, lock,
 // futex, write or blocking system call on those paths fails the test; it prints the stacks
 // of the first allocations and locks and the numbers of the system calls made.
 #include <dlfcn.h>
@@ -14,7 +16,13 @@
 #include "codes/RowMode.h"
 #include "harness/HeadlessOrlo.h"
 #include "harness/JackRecorder.h"
+#include "harness/JackSender.h"
 #include "harness/JackServer.h"
+#include "platform/app/Messenger.h"
+#include "platform/midi/MidiInputQueue.h"
+#include "platform/midi/MidiLocalConsumer.h"
+#include "platform/midi/MidiProducer.h"
+#include "tests/platform/midi/MidiDrainingTarget.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
@@ -54,6 +62,25 @@ struct Watch {
 
 void Pause(int ms) { usleep(useconds_t(ms) * 1000); }
 
+// What the input is sent while the watch looks, one event every 10 ms from `first` on,
+// round and round: notes with running status and clock inside, SysEx, a truncated event,
+// the transport's messages.
+void SendIntoTheInput(JackSender& sender, uint32 first, int count) {
+  static const std::vector<std::vector<uint8>> kEvents = {
+      {0x90, 60, 100},
+      {0x90, 62, 0xf8, 100, 64, 0},
+      {0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf8, 0x02, 0x03, 0xf7},
+      {0xb0, 7},
+      {0xfa, 0xf8, 0xf8},
+      {0xf2, 0x10, 0x02, 0xe1, 0x00, 0x40},
+      {0x80, 60, 64, 0x80, 62, 64, 0xfc},
+  };
+  for (int i = 0; i < count; i++) {
+    const std::vector<uint8>& bytes = kEvents[size_t(i) % kEvents.size()];
+    sender.Send(first + uint32(i) * 480, bytes.data(), bytes.size());
+  }
+}
+
 TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
 #ifdef ORLO_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator cannot be watched by a preloaded one";
@@ -64,6 +91,11 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
   ASSERT_TRUE(jack.Start());
   JackRecorder recorder("recorder");
   ASSERT_TRUE(recorder.Open());
+  JackSender sender("midi source");
+  MessageRecorder taken;
+  MidiDrainingTarget* drainer = nullptr;
+  BMidiLocalConsumer* input = nullptr;
+  uint64 dropped = 0, malformed = 0;
 
   // Backends outlive the loopers that use them.
   static JackMidiBackend* midi = new JackMidiBackend();
@@ -85,14 +117,33 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     }
     orlo.Mode(2);
     orlo.Tempo(100);
+
+    // The input beside the instrument's output, and a source of the test's own.
+    const std::string port = orlo.PortName();
+    input = new BMidiLocalConsumer((port.substr(0, port.find(':')) + " input").c_str());
+    ASSERT_EQ(input->Register(), 0);
+    drainer = new MidiDrainingTarget(input, &taken);
+    drainer->holding = true;  // until the flood has overfilled the ring
+    input->SetDrainTarget(BMessenger(drainer));
+    ASSERT_TRUE(sender.Open());
+    auto* source = new BMidiProducer(sender.PortName().c_str(), 0);
+    ASSERT_EQ(input->Connect(source), 0);
+    source->Release();
+    SendIntoTheInput(sender, sender.FrameNow() + 4800, 20);
+
     orlo.StartStop();
     Pause(1500);  // started: every path has run once
 
     watch.arm(1);
+    SendIntoTheInput(sender, sender.FrameNow() + 2400, 300);
     Pause(800);
+    sender.Flood(6000, 100000 * 256 / 48000 + 1);
     orlo.Reverb(5);
     Pause(800);
     orlo.Instrument(1, 40);  // a violin: samples not used so far
+    EXPECT_TRUE(sender.WaitForWritten(6000, 10'000'000));
+    drainer->holding = false;
+    drainer->PostMessage(MidiDrainingTarget::kDrainNow);
     Pause(800);
     orlo.StartStop();
     Pause(600);
@@ -102,7 +153,13 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     Pause(800);
     watch.arm(0);
     orlo.StartStop();
+    dropped = input->Dropped();
+    malformed = input->Malformed();
+    input->Release();
+    input = nullptr;
+    drainer->Quit();
   }
+  sender.Close();
   SynthBackend::Install(nullptr);
   delete synth;
   MidiBackend::Install(nullptr);
@@ -112,6 +169,10 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
   EXPECT_GT(watch.count(kJack, kEntries), 500);
   EXPECT_GT(watch.count(kClock, kEntries), 300) << "the clock's ticks were not seen";
   EXPECT_GT(recorder.Count(), 10u);
+  // The input's paths ran: messages taken, the ring overfilled, truncated events seen.
+  EXPECT_GT(taken.Count(B_MIDI_EVENT), 1000);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_GT(malformed, 0u);
 
   const struct {
     int kind;
