@@ -1,9 +1,10 @@
 # Set-up for a fresh Debian 12 or Ubuntu machine.
-#   make run    installs what is missing, builds, and starts the instrument
+#   make run    installs what is missing, builds the instrument alone, and starts it
 #   make test   installs what is missing, builds, and runs the whole test suite: once in the
 #               plain build, then under AddressSanitizer + UndefinedBehaviorSanitizer and
 #               under ThreadSanitizer (build-address, build-thread)
 #   make bench  runs every benchmark (a few minutes) and writes build/bench-results/
+#   make pictures  redraws the README's pictures of the panel (docs/panel.png, orlo-panel.png)
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -19,13 +20,13 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	jackd2 libjack-jackd2-dev qmidiarp \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
-	liblo-dev nlohmann-json3-dev appstream groff-base \
+	liblo-dev nlohmann-json3-dev appstream desktop-file-utils groff-base \
 	libasound2-dev qemu-system-x86 busybox-static xz-utils zstd $(KERNEL_PACKAGE)
 # The benchmarks load every core (midi_timing --load), plot, and measure memory with the
 # large FluidR3 soundfont.
 BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm
 
-.PHONY: run test test-plain test-address test-thread build deps install demo clean bench
+.PHONY: run test test-plain test-address test-thread build deps install demo pictures clean bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
@@ -42,7 +43,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the instrument and what it links, so the window opens as soon as the program is
+# built; the tests, benchmarks and the virtual machine's programs wait for `make test`.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target orlo
 	./$(BUILD)/orlo
 
 # One stage after the other, even under make -j: the JACK tests of two builds must not run
@@ -77,6 +81,13 @@ test-address test-thread: test-%: deps $(BUILD)-%/build.ninja
 	tests/sanitizers/run-ctest $* $(BUILD)-$* -j 2 $(if $(SANITIZER_SKIP_$*),-E '$(SANITIZER_SKIP_$*)')
 
 demo: build
+	./$(BUILD)/orlo-demo
+
+# The README's pictures, drawn by the program itself with no screen: the panel as it starts
+# (docs/panel.png, by tests/panel/RenderPanel.cpp) and mid-run (orlo-panel.png, by the demo).
+pictures: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target panel_render orlo-demo
+	./$(BUILD)/tests/panel/panel_render docs/panel.png
 	./$(BUILD)/orlo-demo
 
 install: build

@@ -69,31 +69,42 @@ void OrloApp::OpenWindow(const char* endpoint) {
   char title[64];
   snprintf(title, sizeof title, "Q # %ld", long(Team()));
   // A new copy opens clear of the copies already running.
-  window = fMaker(CascadedFrame(BRect(5, 50, 640, 300), OtherCopies(Team()), BScreen().Frame()),
+  const BScreen screen;
+  window = fMaker(CascadedFrame(BRect(5, 50, 640, 300), OtherCopies(Team()), screen.Frame(),
+                                screen.ScaleFactor()),
                   title, endpoint);
   fClock = BMessenger(window->view->timer);
   fWindow = BMessenger(window);
   window->Show();
 }
 
-BRect OrloApp::CascadedFrame(BRect frame, int32 copies, BRect screen) {
+BRect OrloApp::CascadedFrame(BRect frame, int32 copies, BRect screen, float scale) {
   if (copies <= 0) return frame;
-  // How many steps fit before the window would leave the screen, across and down.
-  auto fitting = [](float start, float size, float low, float high) {
-    const float room = high - size - std::max(start, low);
-    return room < 0 ? int32(1) : int32(room / kCascadeStep) + 1;
+  const float step = kCascadeStep / (scale > 0 ? scale : 1);
+  // How many steps fit before the window would leave the screen, across and down, and how
+  // far past the screen's edge a window about as large as the screen may go.
+  auto fitting = [step](float start, float size, float low, float high, float* beyond) {
+    float room = high - size - std::max(start, low);
+    const float least = float(kLeastPlaces - 1) * step;
+    if (size <= high - low && room < least) {
+      *beyond = least - room;
+      room = least;
+    }
+    return room < 0 ? int32(1) : int32(room / step) + 1;
   };
-  const int32 across = fitting(frame.left, frame.Width(), screen.left, screen.right);
-  const int32 down = fitting(frame.top, frame.Height(), screen.top, screen.bottom);
+  float beyondRight = 0, beyondBottom = 0;
+  const int32 across = fitting(frame.left, frame.Width(), screen.left, screen.right, &beyondRight);
+  const int32 down = fitting(frame.top, frame.Height(), screen.top, screen.bottom, &beyondBottom);
   const int32 steps = std::max<int32>(1, std::min(across, down));
   // Each round after the first starts a little further right, so that the windows of one
   // round do not hide those of the last.
   const int32 round = copies / steps;
-  const float dx = kCascadeStep * float(copies % steps) + float(round % 3) * kCascadeStep / 3;
-  const float dy = kCascadeStep * float(copies % steps);
+  const float dx = step * float(copies % steps) + float(round % 3) * step / 3;
+  const float dy = step * float(copies % steps);
   BRect moved = frame.OffsetByCopy(dx, dy);
-  // Inside the screen in any case.
-  moved.OffsetBy(std::min(0.0f, screen.right - moved.right), std::min(0.0f, screen.bottom - moved.bottom));
+  // Inside the screen (or as far past it as allowed above), its top left corner in any case.
+  moved.OffsetBy(std::min(0.0f, screen.right + beyondRight - moved.right),
+                 std::min(0.0f, screen.bottom + beyondBottom - moved.bottom));
   moved.OffsetBy(std::max(0.0f, screen.left - moved.left), std::max(0.0f, screen.top - moved.top));
   return moved;
 }

@@ -35,9 +35,13 @@ public:
   ~OrloApp() override;
 
   // Where a copy's window opens when `copies` other copies run: the window's own frame
-  // moved 30 pixels right and down for each, wrapping round to stay inside `screen`.
-  static BRect CascadedFrame(BRect frame, int32 copies, BRect screen);
+  // moved 30 screen pixels right and down for each (`frame` and `screen` are in logical
+  // pixels, `scale` device pixels to one), wrapping round where the screen ends. A window
+  // that fits the screen stays inside it, except that one about as large as the screen
+  // still has kLeastPlaces places, the last ones past its right or bottom edge.
+  static BRect CascadedFrame(BRect frame, int32 copies, BRect screen, float scale = 1);
   static constexpr float kCascadeStep = 30;
+  static constexpr int32 kLeastPlaces = 4;
 
   void MessageReceived(BMessage* message) override;
 

@@ -49,3 +49,12 @@ TChainRecord::Verdict TChainRecord::Take(bool hasOrigin, int32 origin, int32 ser
   *chain = Chain{origin, serial, hops};
   return kNew;
 }
+
+TChainRecord::Verdict TChainRecord::TakeStart(bool hasOrigin, int32 origin, int32 serial,
+                                              int32 hops, team_id sender,
+                                              const bigtime_t* moment, bigtime_t now,
+                                              Chain* chain) {
+  Verdict verdict = Take(hasOrigin, origin, serial, hops, sender, now, chain);
+  if (verdict == kNew && moment != nullptr && fInRun && *moment == fRunMoment) return kBegun;
+  return verdict;
+}

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "codes/MessageCodes.h"
@@ -123,7 +124,7 @@ void TTimer::MessageReceived(BMessage* message) {
       // the old run's end must not stop (or restart) it.
       int32 run;
       if (message->FindInt32(FIELD_RUN, &run) == B_OK && run != fRun) break;
-      if (endtarget != 0) SendStart(endtarget, fChains.Begin());
+      if (endtarget != 0) SendStart(endtarget, fChains.Begin(), ticktime + kTickPeriod);
       if (mode == kPlayRepeat && !stopatend) {
         Start();
       } else {
@@ -253,15 +254,16 @@ void TTimer::Timer() {
   PostMessage(MSG_TICK);
 }
 
-void TTimer::Start() { Start(fChains.Begin()); }
+void TTimer::Start() { Start(fChains.Begin(), ticktime + kTickPeriod); }
 
-void TTimer::Start(const Chain& chain) {
+void TTimer::Start(const Chain& chain, bigtime_t begins) {
   fRun++;
   running = true;
   tick = 0;
   step = 0;
   endstep = laststep;
-  if (starttarget != 0) SendStart(starttarget, chain);
+  fChains.RunBegins(begins);
+  if (starttarget != 0) SendStart(starttarget, chain, begins);
 }
 
 void TTimer::StartStep() {
@@ -318,30 +320,36 @@ void TTimer::PostToOutput(const BMessage& message) {
   if (output != nullptr) output->PostMessage(&message);
 }
 
-bool TTimer::ContinueChain(const BMessage* message, Chain* chain) {
+bool TTimer::ContinueChain(const BMessage* message, Chain* chain, const bigtime_t* begins) {
   // Out of date: held up on the way (a copy that was stopped, a full queue).
   int64 until;
   if (message->FindInt64(FIELD_UNTIL, &until) == B_OK && media_time() > until) return false;
   int32 origin = 0;
   bool marked = message->FindInt32(FIELD_ORIGIN, &origin) == B_OK;
+  const int32 serial = message->FindInt32(FIELD_SERIAL);
+  const int32 hops = message->FindInt32(FIELD_HOPS);
   TChainRecord::Verdict verdict =
-      fChains.Take(marked, origin, message->FindInt32(FIELD_SERIAL),
-                   message->FindInt32(FIELD_HOPS), message->SenderTeam(), system_time(), chain);
+      begins != nullptr
+          ? fChains.TakeStart(marked, origin, serial, hops, message->SenderTeam(), begins,
+                              system_time(), chain)
+          : fChains.Take(marked, origin, serial, hops, message->SenderTeam(), system_time(),
+                         chain);
   if (verdict != TChainRecord::kNew) return false;
   // As this copy passes it on.
   if (marked) chain->hops++;
   return true;
 }
 
-void TTimer::SendStart(team_id team, const Chain& chain) {
+void TTimer::SendStart(team_id team, const Chain& chain, bigtime_t begins) {
   BMessage start(MSG_REMOTE_START);
   start.AddInt32(FIELD_ORIGIN, chain.origin);
   start.AddInt32(FIELD_SERIAL, chain.serial);
   start.AddInt32(FIELD_HOPS, chain.hops);
-  // This copy's run begins on its next tick; a start that arrives a step later is stale.
-  const bigtime_t begins = ticktime + kTickPeriod;
+  // The moment the run begins, passed on unchanged from copy to copy. A start held up on
+  // its way to the next copy until a step after that moment, or after this copy's next tick
+  // when the moment has passed, is stale.
   start.AddInt64(FIELD_START_TIME, begins);
-  start.AddInt64(FIELD_UNTIL, begins + StepDuration());
+  start.AddInt64(FIELD_UNTIL, std::max(begins, media_time() + kTickPeriod) + StepDuration());
   SendToCopy(team, start);
 }
 
@@ -362,20 +370,32 @@ void TTimer::SendToCopy(team_id team, BMessage& message) {
 }
 
 void TTimer::RemoteStart(const BMessage* message) {
+  int64 begins = 0;
+  const bool named = message->FindInt64(FIELD_START_TIME, &begins) == B_OK;
   Chain chain;
-  if (!ContinueChain(message, &chain)) return;
+  // A start for the moment the run in progress began is one this copy is beginning already.
+  if (!ContinueChain(message, &chain, named ? &begins : nullptr)) return;
   if (mode == kPlayStep) return;
-  // Play the first step together with the copy that sent the start: the next tick falls on
-  // the moment its run begins. That moment may lie up to two ticks ahead of this clock's
-  // latest tick, or behind it by less than a tick when the start came in while that tick
-  // slept: the next tick then runs at once, on the starter's moment.
-  int64 begins;
-  if (message->FindInt64(FIELD_START_TIME, &begins) == B_OK &&
-      begins > ticktime - kTickPeriod && begins <= ticktime + 2 * kTickPeriod) {
-    ticktime = begins - kTickPeriod;
+  // The run begins on the moment the start names: the moment the first copy's run began,
+  // however many copies passed the start on. That moment may lie up to two ticks ahead of
+  // now, or behind it, when the start came in while a tick slept or took hops of a tick
+  // each: the step the run is in by now then plays at once, on its own moment (the steps
+  // before it are over), and the clock keeps the first copy's grid from then on. "Now" is
+  // the latest tick, or the media time when a tick woke late and the clock is behind. A
+  // moment further ahead, or a whole run ago, is met at the next tick as usual.
+  const bigtime_t length = StepDuration();
+  const bigtime_t latest = std::max(ticktime, media_time());
+  bigtime_t moment = ticktime + kTickPeriod;
+  int32 from = 0;
+  if (named && begins <= latest + 2 * kTickPeriod &&
+      begins > latest - length * (laststep + 1)) {
+    moment = begins;
+    if (begins <= latest) from = int32((latest - begins) / length);
+    ticktime = begins + from * length - kTickPeriod;
   }
   stopatend = false;
-  Start(chain);
+  Start(chain, moment);
+  step = from;
   PostToOutput(MSG_START);
 }
 
@@ -433,6 +453,7 @@ void TTimer::LinkLost(team_id team) {
 
 void TTimer::EndRun() {
   running = false;
+  fChains.RunEnded();
   PostToOutput(MSG_STOP);
   EndMidiClock();
   if (fSync == SYNC_LEAD) PostTransport(TRANSPORT_STOP);

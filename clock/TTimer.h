@@ -56,7 +56,8 @@ private:
 
   void Timer();
   void Start();
-  void Start(const Chain& chain);
+  // A run whose first step plays at `begins`, in `chain`.
+  void Start(const Chain& chain, bigtime_t begins);
   void StartStep();
   void StopStep();
   void Changetempo(int32 t);
@@ -73,9 +74,10 @@ private:
   void PostToOutput(const BMessage& message);
 
   // Finds the chain a received message belongs to, as this copy passes it on. False when
-  // the message is to be dropped: handled already, out of date, or not genuine.
-  bool ContinueChain(const BMessage* message, Chain* chain);
-  void SendStart(team_id team, const Chain& chain);
+  // the message is to be dropped: handled already, out of date, or not genuine, or a start
+  // (`begins`: the moment it names, if any) that this copy is beginning already.
+  bool ContinueChain(const BMessage* message, Chain* chain, const bigtime_t* begins = nullptr);
+  void SendStart(team_id team, const Chain& chain, bigtime_t begins);
   void SendClock(const Chain& chain, int32 data, int32 position, bigtime_t until);
   // Hands the message to the link sender; the clock never waits on another copy.
   void SendToCopy(team_id team, BMessage& message);

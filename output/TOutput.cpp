@@ -245,25 +245,16 @@ void TOutput::StepNoteOff() {
 
 void TOutput::HandleData(int row, int step, int value) {
   if (!ValidRow(row) || !ValidStep(step)) return;
-  if (running || settingpattern) {
-    stepvalue[row][step] = value;
-    return;
-  }
-  const int32 route = RouteOf(rowmode[row]);
-  if (previewnote >= 0) {
-    heldroute[row] = route;
-    NoteOffBy(route, row, previewnote);
-    previewroute = kRouteNone;
-  }
-  if (value >= 0) {
-    previewnote = value;
-    // The route is recorded as the preview starts, so that its release finds it.
-    heldroute[row] = route;
-    previewroute = route;
-    previewrow = row;
-    NoteOnBy(route, row, value, 127);
-  }
   stepvalue[row][step] = value;
+  if (running || settingpattern) return;
+  // One preview sounds at a time. Whichever knob moved, the one sounding ends where it
+  // started, on its own key: a knob's release may come after the next knob's first value.
+  SilencePreview();
+  if (value < 0) return;
+  previewnote = value;
+  previewroute = RouteOf(rowmode[row]);
+  previewrow = row;
+  NoteOnBy(previewroute, row, value, 127);
 }
 
 void TOutput::SilencePreview() {
@@ -272,14 +263,8 @@ void TOutput::SilencePreview() {
   previewroute = kRouteNone;
 }
 
-void TOutput::EndPreview() {
-  if (running || previewnote == -1) return;
-  for (int row = 1; row <= kRows; row++) {
-    NoteOffBy(heldroute[row], row, previewnote);
-    heldroute[row] = kRouteNone;
-  }
-  previewroute = kRouteNone;
-}
+// A release ends the preview sounding, if any; the notes of the rows' steps are not its.
+void TOutput::EndPreview() { SilencePreview(); }
 
 void TOutput::Bend(int row) {
   if (rowmode[row] == kModeMidiOut)

@@ -99,7 +99,8 @@ private:
   // that a gate that never closes cannot leave it sounding for ever.
   int32 soundingroute[kRows + 1] = {};
   int32 soundingnote[kRows + 1] = {};
-  // Where the preview note sounds while it sounds (route and row), so quitting can end it.
+  // Where the preview note (previewnote, the key last previewed) sounds while it sounds
+  // (route and row; kRouteNone once it has ended), so that it ends there, on its own key.
   int32 previewroute = kRouteNone;
   int32 previewrow = 0;
   // MIDI clock and the JACK transport.

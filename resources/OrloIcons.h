@@ -3,9 +3,10 @@
 
 #include "platform/kernel/OS.h"
 
-// The application's icons, drawn at compile time: on the panel's dark grey, a knob with
-// its pointer and a lit lamp. Pixels are 8-bit indices into SystemColorMap. The executable
-// carries them in its icon section (see IconResourceFormat.h), where BAppFileInfo finds them.
+// The application's icons, painted at compile time from OrloIconDrawing: a row of step
+// lamps and a knob on the panel's dark grey. Pixels are 8-bit indices into SystemColorMap.
+// The executable carries them in its icon section (see IconResourceFormat.h), where
+// BAppFileInfo finds them.
 namespace OrloIcons {
 
 constexpr int kLargeSide = 32;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/interface/BackingImage.h"
+#include "platform/interface/FltkDialog.h"
 #include "platform/interface/FltkPopUp.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuItem.h"
@@ -351,7 +352,16 @@ void FltkDisplay::ShowWindow(BWindow* window) {
     }
     window->SetDisplayData(native);
   }
+  const bool first = !native->shown();
   native->show();
+  if (first) {
+    // FLTK moves a new window wholly onto the screen; the window goes where its frame
+    // says, which may pass the screen's right or bottom edge (a copy's window cascaded
+    // from one about as wide as the screen).
+    const float scale = window->Image()->Scale();
+    XMoveWindow(fl_display, fl_xid(native), int(window->Frame().left * scale),
+                int(window->Frame().top * scale));
+  }
   Fl::flush();
   fXid.store(fl_xid(native));
 }
@@ -516,23 +526,32 @@ bool FltkDisplay::ChooseFile(BWindow* window, file_panel_mode mode, const char* 
   return true;
 }
 
+// FLTK's questions in a dialog of our own that is drawn at the panel's scale; the buttons
+// keep FLTK's order and keys (see FltkDialog).
+int FltkDisplay::RunDialog(BWindow* window, char icon, const char* text, const char* first,
+                           const char* second, const char* third) {
+  NativeWindowImpl* native = Native(window);
+  Fl_Group::current(nullptr);
+  FltkDialog dialog(window->Image()->Scale(), AppIdentity::Current().name, icon, text, first,
+                    second, third);
+  return dialog.Run(native->x(), native->y(), native->w(), native->h());
+}
+
 void FltkDisplay::Alert(BWindow* window, const char* text) {
   if (Native(window) == nullptr) return;
   DialogScope scope(window);
-  fl_message_title(AppIdentity::Current().name);
-  fl_alert("%s", text);
+  RunDialog(window, '!', text, nullptr, fl_close, nullptr);
 }
 
 int32 FltkDisplay::Ask(BWindow* window, const char* question, const char* const* answers,
                        int32 count) {
   if (Native(window) == nullptr || count < 1) return -1;
   DialogScope scope(window);
-  fl_message_title(AppIdentity::Current().name);
   // FLTK's first button is the rightmost, chosen by Escape and by closing the dialog; its
   // second, beside it, is the one Return chooses; its third is on the left. The first answer
   // goes on the first, the last answer on the second, and the middle one of three on the third.
-  const int chosen = fl_choice("%s", answers[0], count > 1 ? answers[count - 1] : nullptr,
-                               count > 2 ? answers[1] : nullptr, question);
+  const int chosen = RunDialog(window, '?', question, answers[0], count > 1 ? answers[count - 1] : nullptr,
+                               count > 2 ? answers[1] : nullptr);
   if (chosen == 1 && count > 1) return count - 1;
   if (chosen == 2 && count > 2) return 1;
   return 0;

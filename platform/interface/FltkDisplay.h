@@ -56,6 +56,9 @@ private:
   class NativeWindowImpl;
   class DialogScope;
   NativeWindowImpl* Native(BWindow* window) const;
+  // Shows a dialog over the window at its scale (see FltkDialog): the button chosen.
+  int RunDialog(BWindow* window, char icon, const char* text, const char* first,
+                const char* second, const char* third);
 
   std::atomic<BWindow*> fOwner{nullptr};  // the window whose thread runs FLTK
   std::atomic<unsigned long> fXid{0};

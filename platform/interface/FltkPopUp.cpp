@@ -56,13 +56,10 @@ BPoint FltkPopUp::Local() const {
 
 std::vector<BRect> FltkPopUp::ItemsOnScreen() const {
   std::vector<BRect> frames;
-  const float border = PopUpLayout::kBorder * fScale;
-  for (int32 i = 0; i < fLayout.CountItems(); i++) {
-    BRect cell = fLayout.ItemInView(i, fScroll);
-    if (cell.IsValid() && (cell.top < border || cell.bottom > border + fLayout.ViewHeight() - 1))
-      cell = BRect();
-    frames.push_back(cell.IsValid() ? cell.OffsetByCopy(float(x()), float(y())) : cell);
-  }
+  for (int32 i = 0; i < fLayout.CountItems(); i++)
+    frames.push_back(fLayout.InView(i, fScroll)
+                         ? fLayout.ItemInView(i, fScroll).OffsetByCopy(float(x()), float(y()))
+                         : BRect());
   return frames;
 }
 
@@ -171,15 +168,14 @@ int FltkPopUp::handle(int event) {
     }
     case FL_MOUSEWHEEL: {
       if (!fLayout.Scrolls() || Fl::event_dy() == 0) return 1;
-      Scroll(fScroll + float(Fl::event_dy()) * kRowsPerNotch * fLayout.Chosen().itemHeight * fScale);
+      Scroll(fScroll + float(Fl::event_dy()) * kRowsPerNotch * fLayout.RowHeight());
       const int32 over = fLayout.ItemAt(Local(), fScroll);
       Highlight(Choosable(over) ? over : -1, false);
       return 1;
     }
     case FL_KEYBOARD: {
       fArmed = true;
-      const float page = std::max(1.0f, std::floor(fLayout.ViewHeight() /
-                                                   (fLayout.Chosen().itemHeight * fScale)) - 1);
+      const float page = std::max(1.0f, std::floor(fLayout.ViewHeight() / fLayout.RowHeight()) - 1);
       switch (Fl::event_key()) {
         case FL_Escape:
           Finish(-1);
@@ -230,6 +226,40 @@ int FltkPopUp::handle(int event) {
   }
 }
 
+void FltkPopUp::DrawItem(int32 index, BRect cell) {
+  const float s = fScale;
+  const Entry& entry = fEntries[size_t(index)];
+  const int left = Px(cell.left), top = Px(cell.top);
+  const int width = Px(cell.Width() + 1), height = Px(cell.Height() + 1);
+  if (entry.separator) {
+    fl_color(kSeparator);
+    fl_xyline(left + Px(4 * s), top + height / 2, left + width - 1 - Px(4 * s));
+    return;
+  }
+  const bool lit = index == fHighlight && entry.enabled;
+  if (lit) {
+    fl_color(kHighlight);
+    fl_rectf(left, top, width, height);
+  }
+  const Fl_Color text = lit ? kHighlightText : entry.enabled ? kText : kDisabledText;
+  if (entry.marked) {
+    fl_color(text);
+    const int size = Px(6 * s);
+    const int mx = left + Px(PopUpLayout::kMarkGutter * s / 2) - size / 2;
+    const int my = top + (height - size) / 2;
+    if (entry.radio) {
+      fl_pie(mx, my, size, size, 0, 360);
+    } else {
+      fl_line_style(FL_SOLID, Px(2 * s));
+      fl_line(mx, my + size / 2, mx + size / 3, my + size, mx + size, my);
+      fl_line_style(0);
+    }
+  }
+  fl_color(text);
+  const int baseline = top + (height + fl_height()) / 2 - fl_descent();
+  fl_draw(entry.label.c_str(), left + Px(PopUpLayout::kMarkGutter * s), baseline);
+}
+
 void FltkPopUp::draw() {
   const float s = fScale;
   const int border = Px(PopUpLayout::kBorder * s);
@@ -238,54 +268,35 @@ void FltkPopUp::draw() {
   fl_rectf(0, 0, w(), h());
   fl_color(kRim);
   fl_rect(0, 0, w(), h());
+  fl_font(FL_HELVETICA, Px(metrics.fontSize * s));
 
-  const int viewTop = border, viewHeight = Px(fLayout.ViewHeight());
+  // The items kept in view above a grid that scrolls, and a line below them.
+  const int viewTop = border + Px(fLayout.GridTop()), viewHeight = Px(fLayout.ViewHeight());
+  if (fLayout.GridTop() > 0) {
+    for (int32 i = 0; i < fLayout.CountItems(); i++)
+      if (fLayout.IsPinned(i)) DrawItem(i, fLayout.ItemInView(i, fScroll));
+    fl_color(kSeparator);
+    fl_xyline(border + Px(4 * s), viewTop - Px(fLayout.Chosen().separatorHeight * s) / 2 - 1,
+              w() - 1 - border - Px(4 * s));
+  }
+
   fl_push_clip(border, viewTop, w() - 2 * border, viewHeight);
   // Faint lines between the columns.
   float lastColumnLeft = -1;
   for (int32 i = 0; i < fLayout.CountItems(); i++) {
     const BRect cell = fLayout.ItemFrame(i);
-    if (!cell.IsValid() || cell.left == lastColumnLeft) continue;
+    if (!cell.IsValid() || fLayout.IsPinned(i) || cell.left == lastColumnLeft) continue;
     lastColumnLeft = cell.left;
     if (cell.left > 0) {
       fl_color(kColumnLine);
       fl_yxline(Px(cell.left) + border, viewTop, viewTop + viewHeight - 1);
     }
   }
-  fl_font(FL_HELVETICA, Px(metrics.fontSize * s));
   for (int32 i = 0; i < fLayout.CountItems(); i++) {
+    if (fLayout.IsPinned(i)) continue;
     const BRect cell = fLayout.ItemInView(i, fScroll);
     if (!cell.IsValid() || cell.bottom < viewTop || cell.top >= viewTop + viewHeight) continue;
-    const Entry& entry = fEntries[size_t(i)];
-    const int left = Px(cell.left), top = Px(cell.top);
-    const int width = Px(cell.Width() + 1), height = Px(cell.Height() + 1);
-    if (entry.separator) {
-      fl_color(kSeparator);
-      fl_xyline(left + Px(4 * s), top + height / 2, left + width - 1 - Px(4 * s));
-      continue;
-    }
-    const bool lit = i == fHighlight && entry.enabled;
-    if (lit) {
-      fl_color(kHighlight);
-      fl_rectf(left, top, width, height);
-    }
-    const Fl_Color text = lit ? kHighlightText : entry.enabled ? kText : kDisabledText;
-    if (entry.marked) {
-      fl_color(text);
-      const int size = Px(6 * s);
-      const int mx = left + Px(PopUpLayout::kMarkGutter * s / 2) - size / 2;
-      const int my = top + (height - size) / 2;
-      if (entry.radio) {
-        fl_pie(mx, my, size, size, 0, 360);
-      } else {
-        fl_line_style(FL_SOLID, Px(2 * s));
-        fl_line(mx, my + size / 2, mx + size / 3, my + size, mx + size, my);
-        fl_line_style(0);
-      }
-    }
-    fl_color(text);
-    const int baseline = top + (height + fl_height()) / 2 - fl_descent();
-    fl_draw(entry.label.c_str(), left + Px(PopUpLayout::kMarkGutter * s), baseline);
+    DrawItem(i, cell);
   }
   fl_pop_clip();
 

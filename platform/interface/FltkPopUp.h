@@ -49,6 +49,8 @@ private:
   void Step(int32 direction);
   void Across(int32 direction);
   void Finish(int32 chosen);
+  // Draws an item (or separator) on `cell`, in the pop-up's own coordinates.
+  void DrawItem(int32 index, BRect cell);
 
   std::vector<Entry> fEntries;
   PopUpLayout fLayout;

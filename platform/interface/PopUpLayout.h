@@ -9,9 +9,11 @@
 // is one column. A taller one is laid out in as few columns as it needs, side by side,
 // items keeping their order down each column and on into the next; when even that is too
 // wide for the screen, the rows are set closer (and then the text smaller). A menu too big
-// for all of these is a grid as wide as the screen that scrolls as a whole. The pop-up
-// always lies inside the work area, with the marked item over the field that opened it
-// where the work area allows.
+// for all of these is a grid as wide as the screen that scrolls as a whole, by whole rows
+// (a separator there takes a row of its own), so no row shows cut; its first three items
+// stay in view above it, and it opens with the marked item in view, level with the field
+// where it can. The pop-up always lies inside the work area, with the marked item over the
+// field that opened it where the work area allows.
 //
 // All figures are device pixels; the pop-up's own coordinates start at its top-left
 // corner, inside its border.
@@ -32,6 +34,8 @@ public:
   static constexpr float kBorder = 1;
   static constexpr float kMarkGutter = 18;  // left of each label, where the mark goes
   static constexpr float kRightPadding = 12;
+  // Items that stay in view when the menu scrolls (the first ones that are not separators).
+  static constexpr int32 kPinnedItems = 3;
 
   // `field` is the field that opens the menu, `marked` the marked item (-1: none), both
   // in screen coordinates; `scale` multiplies the margins above.
@@ -46,14 +50,22 @@ public:
   int32 CountItems() const { return int32(fCells.size()); }
   bool IsSeparator(int32 index) const { return fItems[size_t(index)].separator; }
   // Where an item lies in the pop-up's content (before scrolling); invalid for a
-  // separator that starts a column (it is not drawn).
+  // separator that starts a column or lies among the items kept in view (it is not drawn).
   BRect ItemFrame(int32 index) const { return fCells[size_t(index)]; }
+  // Whether an item stays in view above the grid while it scrolls.
+  bool IsPinned(int32 index) const {
+    return index >= 0 && index < fPinnedEnd && fCells[size_t(index)].IsValid();
+  }
   // The column an item is in.
   int32 ColumnOf(int32 index) const { return fColumnOf[size_t(index)]; }
 
-  // Scrolling: the height of the content that is visible, and how far down it scrolls.
+  // Scrolling: where the part that scrolls begins in the content (below the items kept in
+  // view), the height of it that is visible, and how far down it scrolls.
   bool Scrolls() const { return fScrollRange > 0; }
+  float GridTop() const { return fGridTop; }
   float ViewHeight() const { return fViewHeight; }
+  // The height of a row in a grid that scrolls.
+  float RowHeight() const { return fMetrics.itemHeight * fScale; }
   float ScrollRange() const { return fScrollRange; }
   // The scroll offset the pop-up opens at (0 when it does not scroll).
   float InitialScroll() const { return fInitialScroll; }
@@ -63,6 +75,8 @@ public:
 
   // An item's frame in the pop-up's own coordinates at a scroll offset.
   BRect ItemInView(int32 index, float scroll) const;
+  // Whether the item shows whole at a scroll offset (a separator not drawn never does).
+  bool InView(int32 index, float scroll) const;
   // The item under a point of the pop-up's own coordinates (a separator too), or -1.
   int32 ItemAt(BPoint where, float scroll) const;
 
@@ -74,12 +88,14 @@ private:
     float width = 0;
     float height = 0;
   };
-  // Items in column after column, none taller than `limit`; columns as wide as their
-  // widest label (or all as wide as the widest label of all).
-  Grid Arrange(const Metrics& metrics, float limit, bool evenWidths) const;
-  // The least column height at which the items fit in `columns` columns.
-  float BalancedLimit(const Metrics& metrics, int32 columns, float tallest) const;
+  // Items from `first` on in column after column, none taller than `limit`; columns as
+  // wide as their widest label (or all as wide as the widest label of all).
+  Grid Arrange(const Metrics& metrics, float limit, bool evenWidths, int32 first = 0) const;
+  // The least column height at which the items from `first` on fit in `columns` columns.
+  float BalancedLimit(const Metrics& metrics, int32 columns, float tallest, int32 first = 0) const;
   float HeightOf(int32 index, const Metrics& metrics) const;
+  // Lays out a menu too big for every other arrangement.
+  void ArrangeScrolling(const Metrics& metrics, float tallest, float widest);
 
   std::vector<Item> fItems;
   Measure fMeasure;
@@ -88,7 +104,10 @@ private:
   std::vector<BRect> fCells;
   std::vector<int32> fColumnOf;
   int32 fColumns = 1;
+  float fWidth = 0;
   BRect fFrame;
+  int32 fPinnedEnd = 0;  // the items before it are kept in view (when the grid scrolls)
+  float fGridTop = 0;
   float fViewHeight = 0;
   float fScrollRange = 0;
   float fInitialScroll = 0;

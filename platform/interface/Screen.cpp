@@ -11,3 +11,8 @@ BRect BScreen::Frame() const {
   return BRect(std::ceil(frame.left / scale), std::ceil(frame.top / scale),
                std::floor((frame.right + 1) / scale) - 1, std::floor((frame.bottom + 1) / scale) - 1);
 }
+
+float BScreen::ScaleFactor() const {
+  const float scale = DisplayBackend::Current()->ScaleFactor();
+  return scale > 0 ? scale : 1;
+}

@@ -119,29 +119,39 @@ TEST(AppTest, ClosingEndsClockThenOutputThenApplication) {
   EXPECT_FALSE(output.IsValid());
 }
 
-// Each copy already running moves a new window 30 pixels down and right; where the screen
+// Each copy already running moves a new window 30 screen pixels down and right, at either
+// scale (15 logical pixels where the panel is drawn at twice the size); where the screen
 // ends, the windows wrap round to its top left, a little further right each round, and
-// never leave the screen.
+// never leave the screen, except that a window about as large as the screen still gets
+// four places.
 TEST(AppTest, NewWindowsCascadeAndWrapInsideTheScreen) {
   const BRect panel(5, 50, 640, 300);
   const struct {
     int32 copies;
-    BRect screen;
+    BRect screen;  // logical pixels
+    float scale;
     BRect expected;
   } cases[] = {
-      {0, BRect(0, 0, 1279, 799), panel},
-      {1, BRect(0, 0, 1279, 799), BRect(35, 80, 670, 330)},
-      {2, BRect(0, 0, 1279, 799), BRect(65, 110, 700, 360)},
+      {0, BRect(0, 0, 1279, 799), 1, panel},
+      {1, BRect(0, 0, 1279, 799), 1, BRect(35, 80, 670, 330)},
+      {2, BRect(0, 0, 1279, 799), 1, BRect(65, 110, 700, 360)},
       // 800 x 600: five steps across fit before the window's right edge would leave it.
-      {5, BRect(0, 0, 799, 599), BRect(155, 200, 790, 450)},
-      {6, BRect(0, 0, 799, 599), BRect(15, 50, 650, 300)},   // the second round
-      {12, BRect(0, 0, 799, 599), BRect(25, 50, 660, 300)},  // the third
+      {5, BRect(0, 0, 799, 599), 1, BRect(155, 200, 790, 450)},
+      {6, BRect(0, 0, 799, 599), 1, BRect(15, 50, 650, 300)},   // the second round
+      {12, BRect(0, 0, 799, 599), 1, BRect(25, 50, 660, 300)},  // the third
       // A screen smaller than the window: its top left corner.
-      {3, BRect(0, 0, 599, 199), BRect(0, 0, 635, 250)},
+      {3, BRect(0, 0, 599, 199), 1, BRect(0, 0, 635, 250)},
+      // 1280 x 800 at twice the size (640 x 400 logical pixels), where the window is nearly
+      // as wide as the screen: four places, the last ones past its right edge.
+      {1, BRect(0, 0, 639, 399), 2, BRect(20, 65, 655, 315)},
+      {3, BRect(0, 0, 639, 399), 2, BRect(50, 95, 685, 345)},
+      {4, BRect(0, 0, 639, 399), 2, BRect(10, 50, 645, 300)},  // the second round
+      // 2560 x 1600 at twice the size: room to spare, as at the normal size.
+      {2, BRect(0, 0, 1279, 799), 2, BRect(35, 80, 670, 330)},
   };
   for (const auto& c : cases) {
-    const BRect frame = OrloApp::CascadedFrame(panel, c.copies, c.screen);
-    EXPECT_EQ(frame, c.expected) << c.copies << " copies";
+    const BRect frame = OrloApp::CascadedFrame(panel, c.copies, c.screen, c.scale);
+    EXPECT_EQ(frame, c.expected) << c.copies << " copies at scale " << c.scale;
     EXPECT_EQ(frame.Width(), panel.Width());
     EXPECT_EQ(frame.Height(), panel.Height());
   }

@@ -83,6 +83,51 @@ TEST(ChainRecord, NoSerialAPeerSendsMakesLaterChainsLookHandled) {
   }
 }
 
+// Copies in Repeat linked in a ring or chain each begin their next run on their own, and the
+// neighbour's start for that same moment then arrives: it is begun already.
+TEST(ChainRecord, AStartForTheMomentOfTheRunInProgressIsBegunAlready) {
+  constexpr bigtime_t kRun = 7'000'000;
+  struct Row {
+    const char* name;
+    void (*before)(TChainRecord&);  // null: nothing
+    Mark mark;
+    bool named;
+    bigtime_t moment;
+    TChainRecord::Verdict verdict;
+  };
+  const Row rows[] = {
+      {"no run yet", nullptr, {7, 1, 1, 9}, true, kRun, TChainRecord::kNew},
+      {"a new chain for the run's moment",
+       [](TChainRecord& r) { r.RunBegins(kRun); }, {7, 2, 1, 9}, true, kRun,
+       TChainRecord::kBegun},
+      {"that chain again", nullptr, {7, 2, 1, 9}, true, kRun, TChainRecord::kSeen},
+      {"first hop from another origin", nullptr, {8, 1, 0, 8}, true, kRun, TChainRecord::kBegun},
+      {"a moment a tick later", nullptr, {7, 3, 1, 9}, true, kRun + 10'000, TChainRecord::kNew},
+      {"a moment a microsecond earlier", nullptr, {7, 4, 1, 9}, true, kRun - 1,
+       TChainRecord::kNew},
+      {"no moment", nullptr, {7, 5, 1, 9}, false, 0, TChainRecord::kNew},
+      {"begun here", nullptr, {kSelf, 5, 2, 9}, true, kRun, TChainRecord::kSeen},
+      {"not genuine", nullptr, {7, 6, 0, 9}, true, kRun, TChainRecord::kRefused},
+      {"after the run ended", [](TChainRecord& r) { r.RunEnded(); }, {7, 7, 1, 9}, true, kRun,
+       TChainRecord::kNew},
+      {"the next run", [](TChainRecord& r) { r.RunBegins(2 * kRun); }, {7, 8, 1, 9}, true,
+       2 * kRun, TChainRecord::kBegun},
+  };
+  TChainRecord record(kSelf, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.before != nullptr) row.before(record);
+    TChainRecord::Chain chain;
+    EXPECT_EQ(record.TakeStart(true, row.mark.origin, row.mark.serial, row.mark.hops,
+                               row.mark.sender, row.named ? &row.moment : nullptr, kNow, &chain),
+              row.verdict);
+  }
+  // An unmarked start begins a chain here, and is begun already all the same.
+  TChainRecord::Chain chain;
+  const bigtime_t moment = 2 * kRun;
+  EXPECT_EQ(record.TakeStart(false, 0, 0, 0, 9, &moment, kNow, &chain), TChainRecord::kBegun);
+}
+
 TEST(ChainRecord, RemembersForAWhileAndTheOldestGoFirst) {
   TChainRecord record(kSelf, 1);
   ASSERT_EQ(Take(record, {7, 1, 1, 9}, kNow), TChainRecord::kNew);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ClockTest.h"
+#include "clock/StepLength.h"
 #include "tests/support/CodeText.h"
 
 namespace {
@@ -493,43 +494,160 @@ TEST_F(ClockTest, ACopyThatStaysBlockedIsDroppedFromTheLinksItIsOn) {
 
 namespace {
 
-// A start names the moment the starter's run begins. The started clock plays its first step
-// then: up to two ticks ahead, or at once when that moment passed while the start waited
-// for the tick it came in during; a moment further off is met at the next tick as usual.
+// A start names the moment the first copy's run began, unchanged however many copies passed
+// it on. The started clock plays its first step then: up to two ticks ahead, or at once when
+// that moment has passed (the start waited for the tick it came in during, or came through
+// copies that each took a tick). Once a step is over the run goes on with the step it is in
+// by now, on that step's own moment; a moment further ahead, or a whole run ago, is met at
+// the next tick as usual. A second start for the moment the run began is not played again.
 TEST_F(ClockTest, AStartedClockPlaysItsFirstStepOnTheMomentTheStarterNamed) {
   struct Row {
     bigtime_t begins;  // after the tick the start comes in during
-    bigtime_t plays;
+    bigtime_t plays;   // the run's first note-on
+    int16 step;        // of that note-on
+    bigtime_t behind = 0;  // how late the tick wakes: the clock is behind by that much
   };
   const Row rows[] = {
-      {-300, -300},          // passed a moment ago: at once, on that moment
-      {-9'999, -9'999},      // almost a tick ago
-      {-10'000, 10'000},     // a tick ago or more: the next tick
-      {-50'000, 10'000},
-      {0, 0},                // the tick itself: a catch-up tick, at once
-      {4'000, 4'000},
-      {15'000, 15'000},
-      {20'000, 20'000},      // two ticks ahead at most
-      {25'000, 10'000},
+      {-300, -300, 0},           // passed a moment ago: at once, on that moment
+      {-9'999, -9'999, 0},       // almost a tick ago
+      {-10'000, -10'000, 0},     // a tick ago: passed on by a copy that took a tick
+      {-50'000, -50'000, 0},     // five ticks ago
+      {-229'999, -229'999, 0},   // the first step's last moment
+      {-240'000, -10'000, 1},    // a step ago: the second step, on its moment
+      {-459'999, -229'999, 1},   // the run's last moment
+      {-460'000, 10'000, 0},     // a whole run ago: the next tick
+      {0, 0, 0},                 // the tick itself: a catch-up tick, at once
+      {4'000, 4'000, 0},
+      {15'000, 15'000, 0},
+      {20'000, 20'000, 0},       // two ticks ahead at most
+      {25'000, 10'000, 0},
+      // The tick woke 55 ms late: a moment four ticks after it has passed by now.
+      {40'000, 40'000, 0, 55'000},
+      {75'000, 75'000, 0, 55'000},   // two ticks after now
+      {85'000, 10'000, 0, 55'000},   // further: the next tick
   };
   Copy& copy = AddCopy();
   Boot(copy.timer, 1);
-  PostLamp(copy.timer, 0);  // one 230 ms step a run
+  PostLamp(copy.timer, 1);  // runs of two 230 ms steps
   Post(copy.timer, MSG_TICK);
   bigtime_t tick = kFirstTick + 100'000;
   int32 serial = 1;
+  auto startAt = [&](bigtime_t begins) {
+    BMessage start = Chained(MSG_REMOTE_START, 2002, serial++);
+    start.AddInt32(FIELD_HOPS, 1);
+    start.AddInt64(FIELD_START_TIME, begins);
+    return start;
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE("begins " + std::to_string(row.begins));
     fLog.Clear();
-    BMessage start = Chained(MSG_REMOTE_START, 2002, serial++);
-    start.AddInt32(FIELD_HOPS, 1);
-    start.AddInt64(FIELD_START_TIME, tick + row.begins);
-    PostDuringTick(copy.timer, tick, start);
-    RunUntil(tick + 60'000);
-    bigtime_t first = FirstNoteOn(fLog, copy.Out());
-    EXPECT_EQ(first - tick, row.plays);
-    // The next start comes during a tick of the grid the clock keeps from then on.
-    tick = first + 40 * 10'000;
+    if (row.behind > 0) fTime.At(tick, [behind = row.behind] { snooze(behind); });
+    PostDuringTick(copy.timer, tick, startAt(tick + row.begins));
+    RunUntil(tick + 600'000);  // the run is over
+    std::vector<MessageLog::Entry> ons;
+    for (const auto& entry : fLog.Entries(copy.Out()))
+      if (entry.what == MSG_NOTE_ON) ons.push_back(entry);
+    ASSERT_FALSE(ons.empty());
+    EXPECT_EQ(ons[0].time - tick, row.plays);
+    EXPECT_EQ(ons[0].step, row.step);
+    EXPECT_EQ(fLog.Count(copy.Out(), MSG_START), 1u);
+    // The next start comes during a tick of the grid the clock keeps from then on, once
+    // this run is over.
+    tick = ons[0].time + 100 * 10'000;
+  }
+
+  // Another chain's start for the moment the run in progress began: it is begun already.
+  fLog.Clear();
+  PostDuringTick(copy.timer, tick, startAt(tick + 10'000));
+  PostDuringTick(copy.timer, tick + 20'000, startAt(tick + 10'000));
+  RunUntil(tick + 600'000);
+  EXPECT_EQ(fLog.Steps(copy.Out()), "strt 0 1 stop");
+}
+
+}  // namespace
+
+namespace {
+
+// Copies linked by start triggers, in a chain (0 -> 1 -> ...) or a ring (... -> 0), every
+// one in Repeat, on clocks of their own grids (each made 3.7 ms after the one before). Every
+// message between copies takes 6 ms: a start reaches the next copy while its tick sleeps,
+// so it is handled after that tick, and a start passed on reaches the copy after that a
+// tick or more past its moment. Copy 0 is started once; from then on every copy plays each
+// step once, on the same moment as copy 0, run after run. A copy that the start reaches
+// once copy 0's first step is over joins in the step copy 0 is in.
+TEST_F(ClockTest, LinkedCopiesInRepeatPlayEveryStepOnceAndAllTogetherRunAfterRun) {
+  struct Row {
+    const char* what;
+    int copies;
+    bool ring;
+    int32 tempo;
+    int stepsARun;
+  };
+  const Row rows[] = {
+      {"one link", 2, false, 32, 2},
+      {"a ring of two", 2, true, 32, 2},
+      {"a ring of three", 3, true, 32, 2},
+      {"a chain of four", 4, false, 32, 2},
+      {"a chain of eight", 8, false, 32, 2},
+      {"a ring of sixteen", 16, true, 32, 2},
+      // A lap of 31 hops, each a tick: slower steps, so that it reaches every copy in the
+      // first step.
+      {"a ring of thirty-two", 32, true, 10, 2},
+      // 60 ms steps: the later copies hear of the start a step or more after its moment.
+      {"a chain of eight, hops longer than a step", 8, false, 127, 4},
+  };
+  constexpr int kRuns = 4;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    fLog.Clear();
+    SetUp();
+    fTransport.Delay(&fTime, 6'000);
+    std::vector<Copy*> copies;
+    for (int i = 0; i < row.copies; i++) {
+      if (i > 0) snooze(3'700);
+      copies.push_back(&AddCopy("c" + std::to_string(i), kTeam + i, row.tempo));
+    }
+    for (int i = 0; i < row.copies; i++) {
+      TTimer* timer = copies[i]->timer;
+      fTransport.Route(timer->Team(), timer);
+      Boot(timer, 2, row.tempo);
+      PostLamp(timer, int16(row.stepsARun - 1));
+      if (row.ring || i + 1 < row.copies)
+        Post(timer, MSG_START_TRIGGER, FIELD_TEAM, copies[(i + 1) % row.copies]->timer->Team());
+      Post(timer, MSG_TICK);
+    }
+    snooze(200'000);
+    Post(copies[0]->timer, MSG_START);
+    const bigtime_t step = StepLength::StepTicks(row.tempo) * 10'000;
+    const int steps = kRuns * row.stepsARun;
+    RunUntil(system_time() + 20'000 + steps * step);
+
+    // Copy 0's steps: one a step, from the moment its run began.
+    std::vector<MessageLog::Entry> first;
+    for (const auto& entry : fLog.Entries(copies[0]->Out()))
+      if (entry.what == MSG_NOTE_ON) first.push_back(entry);
+    ASSERT_FALSE(first.empty());
+    const bigtime_t begins = first[0].time;
+    const bigtime_t end = begins + steps * step;
+    Lines expected;
+    for (int i = 0; i < steps; i++)
+      expected.push_back("non0 " + std::to_string(i % row.stepsARun) + " @" +
+                         std::to_string(begins + i * step));
+    for (int k = 0; k < row.copies; k++) {
+      SCOPED_TRACE(copies[k]->name);
+      Lines played;
+      for (const auto& entry : fLog.Entries(copies[k]->Out()))
+        if (entry.what == MSG_NOTE_ON && entry.time < end) played.push_back(entry.Describe(true));
+      // The steps over before the start can have reached this copy: its hops took a tick
+      // each, and the first one up to two.
+      const size_t over = size_t(std::min<bigtime_t>((k + 1) * 10'000 / step, steps));
+      const size_t missed = expected.size() - std::min(played.size(), expected.size());
+      EXPECT_LE(missed, over);
+      EXPECT_TRUE(Same(played, Lines(expected.begin() + long(missed), expected.end())));
+      // Started once, by copy 0's start; every run after that is its own.
+      EXPECT_EQ(fLog.Count(copies[k]->Out(), MSG_START), 1u);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include "harness/JackInspector.h"
 
 // Xlib's macros clash with other headers' names; it comes last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -216,50 +217,73 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusZero) {
   EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
-// Three copies started one after another open at three places, each clear of the others'
-// corners and wholly on the screen.
-TEST(WindowTest, ThreeCopiesOpenAtThreePlacesInsideTheScreen) {
+// Three copies started one after another open 30 screen pixels down and right of each
+// other, on an 800 x 600 screen at 96 dpi and on a 1280 x 800 one at 144 dpi (where the
+// windows are drawn at twice the size, nearly as wide as the screen): each wholly on the
+// screen where it fits with room, else its top left on the screen and at most three steps
+// past the right edge.
+TEST(WindowTest, ThreeCopiesOpenThirtyPixelsApartOnScreensOfBothScales) {
   if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
-  XvfbServer xvfb;
-  ASSERT_TRUE(xvfb.Start(800, 600));
-  setenv("DISPLAY", xvfb.Display().c_str(), 1);
-  char dir[] = "/tmp/orlo-cascade-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("XDG_RUNTIME_DIR", dir, 1);
-  Display* display = XWindows::Open(xvfb.Display());
-  ASSERT_NE(display, nullptr);
+  const struct {
+    int width, height, dpi;
+    int scale;
+  } screens[] = {{800, 600, 96, 1}, {1280, 800, 144, 2}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(std::to_string(screen.width) + " x " + std::to_string(screen.height) + " at " +
+                 std::to_string(screen.dpi) + " dpi");
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Start(screen.width, screen.height));
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    char dir[] = "/tmp/orlo-cascade-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    Display* display = XWindows::Open(xvfb.Display());
+    ASSERT_NE(display, nullptr);
+    // The screen's resolution, as a desktop tells its programs (this connection keeps it).
+    const std::string resources = "Xft.dpi:\t" + std::to_string(screen.dpi) + "\n";
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    int(resources.size()));
+    XSync(display, False);
 
-  Program copies[3];
-  std::vector<std::pair<int, int>> places;
-  for (Program& copy : copies) {
-    ASSERT_TRUE(copy.Start());
-    const std::string title = "Q # " + std::to_string(copy.Pid());
-    Window window = 0;
-    int x = 0, y = 0;
-    for (int i = 0; i < 1000 && !window; i++) {
-      window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
-      XWindowAttributes attributes;
-      if (window && !(XGetWindowAttributes(display, window, &attributes) &&
-                      attributes.map_state == IsViewable))
-        window = 0;
-      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Program copies[3];
+    std::vector<std::pair<int, int>> places;
+    for (Program& copy : copies) {
+      ASSERT_TRUE(copy.Start());
+      const std::string title = "Q # " + std::to_string(copy.Pid());
+      Window window = 0;
+      int x = 0, y = 0;
+      XWindowAttributes attributes{};
+      for (int i = 0; i < 1000 && !window; i++) {
+        window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
+        if (window && !(XGetWindowAttributes(display, window, &attributes) &&
+                        attributes.map_state == IsViewable))
+          window = 0;
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_NE(window, 0u) << "no window titled " << title;
+      EXPECT_EQ(attributes.width, (kWidth + 1) * screen.scale) << title;
+      Window child;
+      ASSERT_TRUE(XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x,
+                                        &y, &child));
+      EXPECT_GE(x, 0);
+      EXPECT_GE(y, 0);
+      const int width = attributes.width, height = attributes.height;
+      const bool roomy = width + 3 * 30 + 5 * screen.scale <= screen.width;
+      EXPECT_LE(x + width, screen.width + (roomy ? 0 : 3 * 30)) << title;
+      EXPECT_LE(y + height, screen.height) << title;
+      if (!places.empty()) {
+        EXPECT_EQ(x, places.back().first + 30) << title << " is 30 pixels right of the last";
+        EXPECT_EQ(y, places.back().second + 30) << title << " is 30 pixels below the last";
+      }
+      places.push_back({x, y});
     }
-    ASSERT_NE(window, 0u) << "no window titled " << title;
-    Window child;
-    ASSERT_TRUE(XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y,
-                                      &child));
-    EXPECT_GE(x, 0);
-    EXPECT_GE(y, 0);
-    EXPECT_LE(x + kWidth, 800) << title;
-    EXPECT_LE(y + kHeight, 600) << title;
-    for (const auto& [px, py] : places) EXPECT_FALSE(px == x && py == y) << title << " opens on another copy";
-    places.push_back({x, y});
+    XCloseDisplay(display);
+    for (Program& copy : copies) kill(copy.Pid(), SIGTERM);
+    for (Program& copy : copies) copy.Wait(10);
+    std::string cleanup = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
   }
-  XCloseDisplay(display);
-  for (Program& copy : copies) kill(copy.Pid(), SIGTERM);
-  for (Program& copy : copies) copy.Wait(10);
-  std::string cleanup = std::string("rm -rf ") + dir;
-  EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 }  // namespace

@@ -151,11 +151,13 @@ TEST_F(LinkTest, EndTriggersPlayTwoCopiesInTurnAndAHandStopPassesTheTurnOn) {
     if (line.Is("note")) notesBeforeEnd++;
   }
   EXPECT_LT(notesBeforeEnd, 4);
-  // A started copy plays its first step on the tick of the copy that started it, which may
-  // lie up to a tick before it handled the start.
+  // A started copy plays its first step on the moment the copy that started it named,
+  // which may lie before it handled the start (by less than a step, or the start is out of
+  // date), and its run before that ended two steps earlier at least.
   int notesOfB = 0;
+  const bigtime_t step = Lines::TicksPerStep(32) * kStep;
   for (const CopyLine& note : Lines::Notes(linesB))
-    if (note["when"] >= startsB[2] - 10'000 && note["when"] < startsA[3]) notesOfB++;
+    if (note["when"] >= startsB[2] - step && note["when"] < startsA[3]) notesOfB++;
   EXPECT_EQ(notesOfB, 4);
 }
 
@@ -249,6 +251,48 @@ TEST_F(LinkTest, ARingOfStartTriggersSettles) {
   EXPECT_LE(Lines::Clock(a->Lines(fromA), "str2").size(), 1u);
   EXPECT_EQ(Lines::Clock(a->Lines(fromA), "end0").size(), 1u);
   EXPECT_EQ(Lines::Clock(b->Lines(fromB), "end0").size(), 1u);
+}
+
+// Three copies in Repeat, each the next one's start trigger: every copy wraps on its own
+// and gets its neighbour's start for that same moment; no step sounds twice, and all three
+// play every step on the same moment, run after run.
+TEST_F(LinkTest, ARingOfStartTriggersInRepeatPlaysEveryStepOnceAndTogether) {
+  std::vector<CopyProcess*> ring = StartCopies(3);
+  for (CopyProcess* copy : ring) ASSERT_NE(copy, nullptr);
+  std::vector<size_t> from;
+  for (int i = 0; i < 3; i++) {
+    const size_t previews = ring[i]->LineCount();
+    FillRowA(ring[i]);
+    ASSERT_TRUE(ring[i]->WaitFor("note", nullptr, 16, previews));
+    SetLastStep(ring[i], 1);
+    SetMode(ring[i], 2);
+    Link(ring[i], kStartTriggerMenu, ring[(i + 1) % 3]);
+    from.push_back(ring[i]->LineCount());
+  }
+  PressStartStop(ring[0]);
+  // Eight runs of A, then the last copy's notes up to the end of them.
+  constexpr size_t kNotes = 16;
+  ASSERT_TRUE(ring[0]->WaitFor("note", nullptr, kNotes + 1, from[0]));
+  std::vector<CopyLine> notesA = Lines::Notes(ring[0]->Lines(from[0]));
+  const bigtime_t end = notesA[kNotes]["when"];
+  notesA.resize(kNotes);
+  auto played = [&](const std::vector<CopyLine>& notes) {
+    std::vector<std::string> lines;
+    for (const CopyLine& note : notes)
+      if (note["when"] < end)
+        lines.push_back(std::to_string(note["key"]) + " @" + std::to_string(note["when"]));
+    return lines;
+  };
+  const std::vector<std::string> expected = played(notesA);
+  for (int i = 1; i < 3; i++) {
+    SCOPED_TRACE("copy " + std::to_string(i));
+    ASSERT_TRUE(ring[i]->WaitUntil([&](const std::vector<CopyLine>& lines) {
+      std::vector<CopyLine> notes = Lines::Notes(lines);
+      return !notes.empty() && notes.back()["when"] >= end;
+    }));
+    EXPECT_EQ(played(Lines::Notes(ring[i]->Lines(from[i]))), expected);
+  }
+  for (size_t k = 0; k < kNotes; k++) EXPECT_EQ(notesA[k]["key"], 40 + int(k % 2)) << k;
 }
 
 TEST_F(LinkTest, ARingOfClockLinksSettles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,8 +230,8 @@ TEST_F(TOutputTest, EventStreams) {
       {"a knob turned while stopped previews each value",
        {Volm(2, 4, 50), kUp},
        {Volm(2, 4, 60), Volm(2, 4, 61), Volm(2, 4, 62), kUp},
-       {"NoteOff(2,50,127)", "NoteOn(2,60,127)", "NoteOff(2,60,127)", "NoteOn(2,61,127)",
-        "NoteOff(2,61,127)", "NoteOn(2,62,127)", "NoteOff(2,62,127)"},
+       {"NoteOn(2,60,127)", "NoteOff(2,60,127)", "NoteOn(2,61,127)", "NoteOff(2,61,127)",
+        "NoteOn(2,62,127)", "NoteOff(2,62,127)"},
        {}},
       {"a knob turned while running only stores",
        {kStart},
@@ -284,6 +285,78 @@ TEST_F(TOutputTest, EventStreams) {
     EXPECT_EQ(Play(c.setup, c.actions), c.events);
     std::vector<int32> tempo = clock->WaitFor(c.tempo.size());
     EXPECT_EQ(tempo, c.tempo);
+  }
+}
+
+// What a stream of previews leaves wrong: a note-off of a key that is not sounding where it
+// is sent (the endpoint or the synthesizer, channel and key), and, at the end, every note
+// still sounding.
+Lines PreviewFaults(const std::vector<MidiRecord>& records) {
+  Lines faults;
+  std::multiset<std::string> sounding;
+  for (const MidiRecord& record : records) {
+    const bool port = record.kind == MidiRecord::kSprayNoteOn || record.kind == MidiRecord::kSprayNoteOff;
+    const std::string key = std::string(port ? "port" : "synth") + " " +
+                            std::to_string(record.channel) + "/" + std::to_string(record.data1);
+    if (record.kind == MidiRecord::kNoteOn || record.kind == MidiRecord::kSprayNoteOn) {
+      sounding.insert(key);
+    } else if (record.kind == MidiRecord::kNoteOff || record.kind == MidiRecord::kSprayNoteOff) {
+      auto found = sounding.find(key);
+      if (found == sounding.end())
+        faults.push_back("off " + key + " not sounding");
+      else
+        sounding.erase(found);
+    }
+  }
+  for (const std::string& key : sounding) faults.push_back("left sounding: " + key);
+  return faults;
+}
+
+// Knobs turned while stopped, by the mouse and the wheel: a knob's release ("msup") may
+// come after the next knob's first value (its echo is 20 ms behind the mouse), a knob may
+// go to its stop, the row's output may change while its preview sounds. Every preview
+// ends where it sounds, on its own key, and nothing else is ended.
+TEST_F(TOutputTest, EveryPreviewEndsOnItsOwnKeyWhereItSounds) {
+  const struct {
+    const char* what;
+    std::vector<BMessage> messages;
+  } cases[] = {
+      {"two knobs of a midiout row, the first one's release late",
+       {Inst(1, -127), Volm(1, 0, 127), Volm(1, 5, 80), kUp, kUp}},
+      {"knobs of two midiout rows, releases late",
+       {Inst(1, -127), Inst(2, -127), Volm(1, 0, 127), Volm(2, 3, 80), kUp, Volm(1, 7, 64),
+        kUp, kUp}},
+      {"a midiout row, then a synthesizer row",
+       {Inst(1, -127), Volm(1, 0, 127), Volm(2, 3, 80), Volm(2, 3, 81), kUp, kUp}},
+      {"a synthesizer row, then a midiout row",
+       {Inst(2, -127), Volm(1, 0, 100), Volm(2, 3, 80), kUp, kUp, Volm(1, 1, 90), kUp}},
+      {"two synthesizer rows and row C, releases late",
+       {Volm(1, 0, 127), Volm(2, 3, 80), kUp, Volm(3, 9, 50), kUp, kUp}},
+      {"percussion and midiout",
+       {Inst(1, -10), Inst(2, -127), Volm(1, 0, 36), Volm(2, 0, 60), kUp, kUp}},
+      {"turned in order, each released",
+       {Inst(1, -127), Volm(1, 0, 60), Volm(1, 0, 61), kUp, Volm(2, 0, 70), kUp, Volm(1, 4, 62),
+        kUp}},
+      {"a knob turned to its stop and back",
+       {Inst(1, -127), Volm(1, 0, 60), Volm(1, 0, -1), Volm(2, 2, 50), kUp, Volm(1, 0, 0), kUp,
+        kUp}},
+      {"the row's output changes while its preview sounds",
+       {Volm(2, 0, 60), Inst(2, -127), Volm(2, 1, 61), kUp, Inst(2, 81), kUp}},
+      {"a wheel's release without a value",
+       {Inst(1, -127), Volm(1, 0, 60), kUp, kUp, Volm(1, 1, 70), kUp}},
+      {"a wheel's release while the Step button holds its step's note",
+       {Volm(1, 0, 60), kUp, Volm(1, 1, 70), kUp, NoteOn(0), kUp, kOff}},
+      {"a run starts and stops between previews",
+       {Inst(1, -127), Volm(1, 0, 60), Volm(2, 0, 50), kStart, kUp, kStop, Volm(1, 1, 70),
+        kUp}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    log.Clear();
+    SetUp();
+    Handle(c.messages);
+    EXPECT_EQ(PreviewFaults(log.Records()), Lines{});
   }
 }
 

@@ -3,6 +3,7 @@
 // work area, items in their order, the marked one over the field where there is room.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ Menu RowCMenu(int32* marked) {
   return menu;
 }
 
+// Row A's (and B's): "off", "midiout", "Percussion" and the 128 programs, in three groups.
+Menu RowAMenu(int32* marked) {
+  Menu menu;
+  menu.Add(3);
+  menu.Add(7);
+  menu.Add(0);
+  menu.Add(10);
+  menu.Add(0);
+  for (int program = 0; program < 128; program++) {
+    const int32 at = menu.Add(program >= 24 && program < 32 ? 23 : 8 + program % 12);
+    if (program == 80) *marked = at;
+  }
+  return menu;
+}
+
 PopUpLayout Lay(const Menu& menu, BRect work, BRect field, int32 marked, float scale = 1) {
   return PopUpLayout(
       menu.items, kMetrics, [&](int32 i, float size) { return menu.Width(i, size); }, work,
@@ -67,6 +83,10 @@ void ExpectWholeAndInOrder(const PopUpLayout& layout, BRect work, const char* na
       continue;
     }
     if (!layout.Scrolls()) EXPECT_TRUE(work.Contains(OnScreen(layout, i, 0))) << "item " << i;
+    if (layout.IsPinned(i)) {
+      EXPECT_LT(cell.bottom, layout.GridTop()) << "item " << i << " is kept above the grid";
+      continue;
+    }
     if (previous.IsValid()) {
       const int32 column = layout.ColumnOf(i);
       if (column == previousColumn) {
@@ -74,7 +94,7 @@ void ExpectWholeAndInOrder(const PopUpLayout& layout, BRect work, const char* na
         EXPECT_EQ(cell.left, previous.left);
       } else {
         EXPECT_EQ(column, previousColumn + 1) << "item " << i;
-        EXPECT_EQ(cell.top, 0) << "item " << i << " opens its column";
+        EXPECT_EQ(cell.top, layout.GridTop()) << "item " << i << " opens its column";
         EXPECT_GT(cell.left, previous.right) << "item " << i;
       }
     }
@@ -140,11 +160,12 @@ TEST(PopUpLayout, AMenuTooBigForTheScreenScrollsWithTheMarkedItemInView) {
   const PopUpLayout layout = Lay(menu, work, field, marked);
   ASSERT_TRUE(layout.Scrolls());
   ExpectWholeAndInOrder(layout, work, "400 x 300");
-  EXPECT_EQ(layout.Frame().Height() + 1, 300);
+  EXPECT_GT(layout.Frame().Height() + 1, 300 - layout.RowHeight()) << "the screen's height, in whole rows";
 
   const BRect shown = OnScreen(layout, marked, layout.InitialScroll());
   EXPECT_TRUE(layout.Frame().Contains(shown));
-  EXPECT_EQ(shown.top, field.top) << "the marked item opens over the field";
+  EXPECT_LE(std::fabs(shown.top - field.top), layout.RowHeight() / 2)
+      << "the marked item opens over the field, to the nearest row";
 
   for (int32 item : {int32(0), int32(layout.CountItems() - 1)}) {
     const float scroll = layout.ScrollToShow(item, layout.InitialScroll());
@@ -152,6 +173,75 @@ TEST(PopUpLayout, AMenuTooBigForTheScreenScrollsWithTheMarkedItemInView) {
     const BRect at = layout.ItemInView(item, scroll);
     EXPECT_EQ(layout.ItemAt(BPoint(at.left + 5, at.top + 5), scroll), item);
   }
+}
+
+// Whether an item shows whole at a scroll offset: the points at two of its corners both
+// find it.
+bool ShownWhole(const PopUpLayout& layout, int32 index, float scroll) {
+  const BRect at = layout.ItemInView(index, scroll);
+  return at.IsValid() && layout.ItemAt(at.LeftTop(), scroll) == index &&
+         layout.ItemAt(at.RightBottom(), scroll) == index;
+}
+
+// The row menus on screens of four sizes, at the normal scale and doubled: where a menu
+// scrolls, it scrolls by whole rows, so no row shows cut at any offset it opens at or the
+// wheel and the keys take it to; it opens with the marked item and the first three in view.
+TEST(PopUpLayout, ScrollingMenusCutNoRowAndOpenWithTheFirstItemsAndTheMarkedOneInView) {
+  int32 markedA = -1, markedC = -1;
+  const Menu rowA = RowAMenu(&markedA), rowC = RowCMenu(&markedC);
+  const struct {
+    const char* name;
+    const Menu* menu;
+    int32 marked;
+    int32 first[3];
+  } menus[] = {{"row A", &rowA, markedA, {0, 1, 3}}, {"row C", &rowC, markedC, {0, 1, 3}}};
+  const struct {
+    int width, height;
+  } screens[] = {{1280, 800}, {800, 600}, {640, 400}, {400, 300}};
+  int scrolling = 0;
+  for (const auto& m : menus) {
+    for (const auto& screen : screens) {
+      for (float scale : {1.0f, 2.0f}) {
+        // At twice the size the longest name is wider than the smallest screen.
+        if (scale == 2 && screen.width < 640) continue;
+        const std::string name = std::string(m.name) + ", " + std::to_string(screen.width) +
+                                 " x " + std::to_string(screen.height) + " at scale " +
+                                 std::to_string(int(scale));
+        SCOPED_TRACE(name);
+        const BRect work(0, 0, float(screen.width - 1), float(screen.height - 1));
+        // The row field of a panel at the screen's top left, inside the screen.
+        BRect field(25 * scale, 289 * scale, 205 * scale - 1, 307 * scale - 1);
+        if (field.bottom > work.bottom) field.OffsetBy(0, work.bottom - field.bottom);
+        const PopUpLayout layout = Lay(*m.menu, work, field, m.marked, scale);
+        ExpectWholeAndInOrder(layout, work, name.c_str());
+        if (layout.Scrolls()) scrolling++;
+
+        const float opened = layout.InitialScroll();
+        EXPECT_TRUE(ShownWhole(layout, m.marked, opened)) << "the marked item";
+        for (int32 item : m.first) EXPECT_TRUE(ShownWhole(layout, item, opened)) << "item " << item;
+
+        const float row = layout.RowHeight();
+        const float offsets[] = {opened, layout.ClampScroll(opened + 3 * row),
+                                 layout.ClampScroll(opened - 3 * row),
+                                 layout.ScrollToShow(layout.CountItems() - 1, opened),
+                                 layout.ScrollToShow(m.first[2] + 2, opened)};
+        for (float scroll : offsets) {
+          for (int32 i = 0; i < layout.CountItems(); i++) {
+            const BRect at = layout.ItemInView(i, scroll);
+            if (!at.IsValid()) continue;
+            const bool top = layout.ItemAt(at.LeftTop(), scroll) == i;
+            const bool bottom = layout.ItemAt(at.RightBottom(), scroll) == i;
+            EXPECT_EQ(top, bottom) << "item " << i << " shows cut at scroll " << scroll;
+            EXPECT_EQ(top, layout.InView(i, scroll)) << "item " << i << " at scroll " << scroll;
+            if (top) {
+              EXPECT_TRUE(work.Contains(OnScreen(layout, i, scroll))) << "item " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(scrolling, 6) << "most of these screens are too small for the whole menu";
 }
 
 // On a dense screen every size doubles; the menu still fits the screen.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/XWindows.h"
@@ -545,6 +546,56 @@ TEST_F(XvfbDialogTest, ReturnChoosesTheLastAnswerAndEscapeTheFirst) {
     ASSERT_TRUE(Eventually([&] { return fWindow->fDone.load(); }));
     EXPECT_EQ(fWindow->fAnswer.load(), c.chosen);
   }
+}
+
+// On a dense screen the question is drawn at the window's scale, twice the size of the
+// same question at the normal scale, and Return and Escape still answer it.
+TEST_F(XvfbDialogTest, TheQuestionIsDrawnAtTheWindowsScale) {
+  auto askedSize = [&](const char* key, int32 expected) {
+    fWindow->fDone = false;
+    BMessage ask(DialogWindow::kAsk);
+    ask.AddInt32("count", 3);
+    fWindow->PostMessage(&ask);
+    const Window dialog = Shown("xvfb-dialogs");
+    XWindowAttributes attributes{};
+    EXPECT_NE(dialog, 0u) << "no question shown";
+    if (dialog != 0) XGetWindowAttributes(fX, dialog, &attributes);
+    Answer("xvfb-dialogs", "", key);
+    EXPECT_TRUE(Eventually([&] { return fWindow->fDone.load(); }));
+    EXPECT_EQ(fWindow->fAnswer.load(), expected) << key;
+    return std::make_pair(attributes.width, attributes.height);
+  };
+  const auto normal = askedSize("Escape", 0);
+  ASSERT_GT(normal.first, 0);
+
+  // The same question on a screen of 192 dpi.
+  fWindow->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(Eventually([&] { return fScreen->NativeWindow(fWindow) == 0; }));
+  fWindow = nullptr;
+  const char resources[] = "Xft.dpi:\t192\n";
+  Window root = DefaultRootWindow(fX);
+  XChangeProperty(fX, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources), int(sizeof(resources) - 1));
+  XSync(fX, False);
+  std::string error;
+  ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
+  ASSERT_EQ(fScreen->ScaleFactor(), 2);
+  fWindow = new DialogWindow;
+  fWindow->Show();
+  ASSERT_TRUE(Eventually([&] {
+    const unsigned long xid = fScreen->NativeWindow(fWindow);
+    return xid != 0 && Viewable(xid);
+  }));
+  const auto dense = askedSize("Return", 2);
+  EXPECT_GE(dense.first, normal.first * 19 / 10) << "the question's width at twice the size";
+  EXPECT_GE(dense.second, normal.second * 19 / 10) << "the question's height at twice the size";
+
+  fWindow->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(Eventually([&] { return fScreen->NativeWindow(fWindow) == 0; }));
+  fWindow = nullptr;
+  XDeleteProperty(fX, root, XA_RESOURCE_MANAGER);
+  XSync(fX, False);
+  ASSERT_EQ(DisplayBackend::OpenDefault(&error), B_OK) << error;
 }
 
 // The save chooser, GTK's where GTK is installed and FLTK's own, begins in the folder of

@@ -53,12 +53,17 @@ TEST(AppIcons, TheRunningExecutableCarriesBothIcons) {
   EXPECT_EQ(0, memcmp(large.Bits(), largeExpected.data(), 1024));
   EXPECT_EQ(0, memcmp(mini.Bits(), miniExpected.data(), 256));
 
-  // The emblem: transparent corners, the panel's grey, a red lamp.
+  // The emblem: transparent corners, the panel's grey, a lit red lamp and a green one.
   const uint8* pixels = static_cast<const uint8*>(large.Bits());
   EXPECT_EQ(pixels[0], SystemColorMap::kTransparentIndex);
   auto count = [&](uint8 index) { return std::count(pixels, pixels + 1024, index); };
   EXPECT_GT(count(SystemColorMap::IndexOf(60, 60, 60)), 200);
-  EXPECT_GT(count(SystemColorMap::IndexOf(255, 0, 0)), 20);
+  auto countLike = [&](bool (*like)(SystemColorMap::Color)) {
+    return std::count_if(pixels, pixels + 1024,
+                         [&](uint8 index) { return like(SystemColorMap::ColorAt(index)); });
+  };
+  EXPECT_GE(countLike([](SystemColorMap::Color c) { return c.alpha && c.red >= 204 && c.green < 60; }), 8);
+  EXPECT_GE(countLike([](SystemColorMap::Color c) { return c.alpha && c.green >= 204 && c.red < 60; }), 8);
 
   // A bitmap of the wrong size is refused and left as it was.
   BBitmap wrong(0, 0, 15, 15, B_CMAP8);
