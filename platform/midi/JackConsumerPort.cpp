@@ -79,7 +79,10 @@ void JackConsumerPort::PropertiesChanged(const BMessage& properties) {
 
 status_t JackConsumerPort::Connect(const MidiProducerInfo& producer) {
   std::lock_guard<std::recursive_mutex> lock(fClient->Lock());
-  // A server that started after the endpoint was made is joined now.
+  const bool kept = std::find(fKept.begin(), fKept.end(), producer.name) != fKept.end();
+  if (!kept) fKept.push_back(producer.name);
+  // A server that started after the endpoint was made is joined now; without one, the name
+  // waits for a server.
   if (fPort == nullptr || fClient->ServerGone()) {
     status_t status = Register(fProperties);
     if (status != 0) return status;
@@ -87,10 +90,10 @@ status_t JackConsumerPort::Connect(const MidiProducerInfo& producer) {
   jack_client_t* client = fClient->Handle();
   jack_port_t* source = jack_port_by_name(client, producer.name.c_str());
   if (source != nullptr && (!(jack_port_flags(source) & JackPortIsOutput) ||
-                            strcmp(jack_port_type(source), JACK_DEFAULT_MIDI_TYPE) != 0))
+                            strcmp(jack_port_type(source), JACK_DEFAULT_MIDI_TYPE) != 0)) {
+    if (!kept) fKept.pop_back();
     return EPROTOTYPE;
-  if (std::find(fKept.begin(), fKept.end(), producer.name) == fKept.end())
-    fKept.push_back(producer.name);
+  }
   if (source == nullptr) return ENODEV;
   int result = jack_connect(client, producer.name.c_str(), jack_port_name(fPort));
   if (result != 0 && result != EEXIST) return ECONNREFUSED;

@@ -24,8 +24,9 @@ public:
   // Connects the output `producer` to this port, by the output's name, and keeps that
   // name: whenever an output of that name appears again (its program started anew, the
   // service back), it is connected again. 0 on success; ENODEV when no such output exists
-  // now (the name is kept all the same, and connected once it appears); any other errno
-  // value (EPROTOTYPE: not a MIDI output) keeps nothing.
+  // now, ECONNREFUSED when the service is not (the name is kept all the same, and
+  // connected once the output appears); any other errno value (EPROTOTYPE: not a MIDI
+  // output) keeps nothing.
   virtual status_t Connect(const MidiProducerInfo& /*producer*/) { return ENOTSUP; }
   // Forgets the name and breaks the connection.
   virtual void Disconnect(const MidiProducerInfo& /*producer*/) {}

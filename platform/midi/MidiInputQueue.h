@@ -37,6 +37,9 @@ public:
   void ResetParser() { fParser.Reset(); }
   // After a batch of Feeds: wakes the reader if it waits.
   void Wake();
+  // The service's own buffer overran and dropped an unknown number of events: counted as
+  // one dropped message.
+  void CountOverrun() { fOverruns.fetch_add(1, std::memory_order_relaxed); }
 
   // --- The reader.
   // The oldest message; a SysEx message's bytes are copied to `sysex` (up to `room`
@@ -57,9 +60,12 @@ public:
     return fTaken.load(std::memory_order_seq_cst) == fPushed.load(std::memory_order_seq_cst);
   }
   // Messages received (those dropped included), and those dropped because the ring or the
-  // SysEx store was full.
+  // SysEx store was full (or the service's buffer overran).
   uint64 Received() const { return fReceived.load(std::memory_order_relaxed); }
-  uint64 Dropped() const { return fRing.Lost() + fSysExDropped.load(std::memory_order_relaxed); }
+  uint64 Dropped() const {
+    return fRing.Lost() + fSysExDropped.load(std::memory_order_relaxed) +
+           fOverruns.load(std::memory_order_relaxed);
+  }
   // Bytes the parser dropped: strays, truncated messages, SysEx over its limit.
   uint64 Malformed() const {
     return fParser.Stray() + fParser.Truncated() + fParser.Oversized();
@@ -83,6 +89,7 @@ private:
   std::atomic<uint64> fSysExWritten{0};
   std::atomic<uint64> fSysExRead{0};
   std::atomic<uint64> fSysExDropped{0};
+  std::atomic<uint64> fOverruns{0};
   std::atomic<uint64> fPushed{0};
   std::atomic<uint64> fTaken{0};
   std::atomic<uint64> fReceived{0};

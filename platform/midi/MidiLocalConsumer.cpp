@@ -53,7 +53,8 @@ status_t BMidiLocalConsumer::SetProperties(const BMessage* properties) {
 status_t BMidiLocalConsumer::Connect(BMidiProducer* producer) {
   if (producer == nullptr) return EINVAL;
   status_t status = fPort->Connect(MidiProducerInfo{producer->ID(), producer->Name()});
-  if ((status == 0 || status == ENODEV) && !IsConnected(producer))
+  const bool kept = status == 0 || status == ENODEV || status == ECONNREFUSED;
+  if (kept && !IsConnected(producer))
     fConnections.push_back(producer->Name());
   return status;
 }

@@ -40,8 +40,8 @@ public:
   // Connects the output `producer` to this input, by its name, which is kept: the
   // connection is made again whenever an output of that name comes back (the other
   // program, or the JACK server, started anew). 0 on success; ENODEV when it is not there
-  // now, though its name is kept and it is connected once it appears; else an errno value
-  // whose strerror text tells why (EINVAL for none).
+  // now, ECONNREFUSED when no JACK server is, though its name is kept and it is connected
+  // once it appears; else an errno value whose strerror text tells why (EINVAL for none).
   status_t Connect(BMidiProducer* producer);
   // ENOTCONN when it was not connected.
   status_t Disconnect(BMidiProducer* producer);

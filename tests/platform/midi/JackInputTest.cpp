@@ -311,4 +311,36 @@ TEST_F(JackInputTest, AKilledServerThatReturnsGetsTheInputAndItsConnectionBack) 
   EXPECT_EQ(errors.Lines("JACK server found"), 1) << errors.Text();
 }
 
+// Made and connected before any server runs, the input is published when one starts, and
+// connected to its source once that appears.
+TEST(JackInputWithoutServer, IsPublishedAndConnectedOnceAServerAndItsSourceAppear) {
+  JackServer server(48000, 256);
+  server.MakeDefault();
+  JackMidiBackend backend;
+  MidiBackend::Install(&backend);
+  MessageRecorder log;
+  auto* target = new MidiEventTarget(&log);
+  auto* input = new BMidiLocalConsumer((Title() + " input").c_str());
+  input->SetTarget(BMessenger(target));
+  EXPECT_NE(input->Register(), 0);
+  auto* source = new BMidiProducer("sender:out", 0);
+  EXPECT_EQ(input->Connect(source), ECONNREFUSED);
+  EXPECT_TRUE(input->IsConnected(source)) << "the name waits for a server";
+  source->Release();
+
+  ASSERT_TRUE(server.Start());
+  JackSender sender("sender");
+  ASSERT_TRUE(sender.Open());
+  JackInspector inspector;
+  ASSERT_TRUE(inspector.Open());
+  ASSERT_TRUE(WaitFor([&] { return inspector.Connected("sender:out", InputPort()); }));
+  const Bytes note{0x90, 60, 100};
+  sender.Send(sender.FrameNow() + 4800, note.data(), note.size());
+  EXPECT_TRUE(log.WaitForCount(B_MIDI_EVENT, 1));
+  input->Release();
+  target->Quit();
+  sender.Close();
+  MidiBackend::Install(nullptr);
+}
+
 }  // namespace
