@@ -20,8 +20,9 @@ MidiInputLooper::MidiInputLooper(MidiInputQueue* queue, const char* endpointName
       fName(endpointName != nullptr ? endpointName : ""),
       fSysEx(new uint8[MidiStreamParser::kSysExLimit]) {
   SetApplicationWaits(false);
+  fQueue->SetReader(BMessenger(this));
   // Its thread begins with the first message (BLooper::Run).
-  PostMessage(FourCC("_WAK"));
+  PostMessage(MidiInputQueue::kNotice);
   Run();
 }
 
@@ -33,7 +34,7 @@ void MidiInputLooper::SetTarget(const BMessenger& target, bool drains) {
   }
   fNoticeOut.store(false);
   // Whatever waits goes to the new target.
-  PostMessage(FourCC("_WAK"));
+  PostMessage(MidiInputQueue::kNotice);
 }
 
 bool MidiInputLooper::Take(MidiMessage* message, uint8* sysex, size_t room) {
@@ -44,6 +45,11 @@ bool MidiInputLooper::Take(MidiMessage* message, uint8* sysex, size_t room) {
     // Something came after the look: read on, unless a notice for it is on its way.
     if (fNoticeOut.exchange(true, std::memory_order_seq_cst)) return false;
   }
+}
+
+void MidiInputLooper::MessageReceived(BMessage* message) {
+  // Delivered while the message is handled: a simulated clock counts this thread busy.
+  if (message->what == MidiInputQueue::kNotice) Deliver();
 }
 
 void MidiInputLooper::Loop() {

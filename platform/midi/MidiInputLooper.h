@@ -36,6 +36,7 @@ public:
   bool Take(MidiMessage* message, uint8* sysex, size_t room);
 
 protected:
+  void MessageReceived(BMessage* message) override;
   void Loop() override;
 
 private:

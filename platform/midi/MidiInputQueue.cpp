@@ -43,6 +43,8 @@ void MidiInputQueue::Wake() {
   (void)written;
 }
 
+void MidiInputQueue::Notify() const { fReader.SendMessage(kNotice); }
+
 void MidiInputQueue::DrainWakeups() {
   uint64 count;
   ssize_t got = read(fFd, &count, sizeof(count));

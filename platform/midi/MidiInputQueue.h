@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/app/Messenger.h"
 #include "platform/midi/MidiEventRing.h"
 #include "platform/midi/MidiMessage.h"
 #include "platform/midi/MidiStreamParser.h"
@@ -37,6 +38,9 @@ public:
   void ResetParser() { fParser.Reset(); }
   // After a batch of Feeds: wakes the reader if it waits.
   void Wake();
+  // The same from an ordinary thread (a test playing events in): a message to the reader's
+  // looper, so that a simulated clock counts the reader as busy before the writer goes on.
+  void Notify() const;
   // The service's own buffer overran and dropped an unknown number of events: counted as
   // one dropped message.
   void CountOverrun() { fOverruns.fetch_add(1, std::memory_order_relaxed); }
@@ -54,6 +58,9 @@ public:
   void Unmark() { fWaiting.store(false, std::memory_order_seq_cst); }
   // Empties the eventfd once it has woken the reader.
   void DrainWakeups();
+  // The looper that reads, for Notify; set before any writer writes.
+  void SetReader(const BMessenger& reader) { fReader = reader; }
+  static constexpr uint32 kNotice = FourCC("_MIN");
 
   // --- Any thread.
   bool Empty() const {
@@ -95,4 +102,5 @@ private:
   std::atomic<uint64> fReceived{0};
   std::atomic<bool> fWaiting{true};
   int fFd = -1;
+  BMessenger fReader;
 };

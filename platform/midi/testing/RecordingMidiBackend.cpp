@@ -128,7 +128,7 @@ bool RecordingMidiBackend::Inject(const std::string& consumer, const uint8* byte
     if (input->fName != consumer) continue;
     input->fQueue->Feed(bytes, size, frame, when, MediaTimeSource::Current()->Base());
     input->fQueue->EndOfEvent();
-    input->fQueue->Wake();
+    input->fQueue->Notify();
     return true;
   }
   return false;

@@ -197,7 +197,7 @@ TEST_F(JackInputTest, EveryMessageArrivesInOrderWithTheExactFrameOfItsEvent) {
     const uint32 first = sender.FrameNow() + sender.SampleRate() / 4;
     for (const Sent& sent : schedule)
       ASSERT_TRUE(sender.Send(first + sent.offset, sent.bytes.data(), sent.bytes.size()));
-    ASSERT_TRUE(log.WaitForCount(B_MIDI_EVENT, int32(expected.size())));
+    ASSERT_TRUE(log.WaitForCount(B_MIDI_EVENT, int32(expected.size()))) << server.Log();
     // This busy machine let the sender miss its frames: what came says nothing of ours.
     if (sender.Late() != lateBefore && take < 3) continue;
     ASSERT_EQ(sender.Late(), lateBefore);
@@ -234,7 +234,7 @@ TEST_F(JackInputTest, AFloodOfAHundredThousandEventsASecondIsCountedAndALaterEve
   ASSERT_EQ(sender.Refused(), 0u);
   ASSERT_TRUE(WaitFor([&] {
     return uint64(log.Count(B_MIDI_EVENT)) + input->Dropped() == kFlood;
-  })) << log.Count(B_MIDI_EVENT) << " taken, " << input->Dropped() << " dropped";
+  })) << log.Count(B_MIDI_EVENT) << " taken, " << input->Dropped() << " dropped" << server.Log();
   std::vector<MidiMessage> events = Events(log);
   for (size_t i = 1; i < events.size(); i++) {
     const uint8 a[3] = {events[i - 1].Status(), events[i - 1].data1, events[i - 1].data2};

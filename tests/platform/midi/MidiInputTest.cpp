@@ -14,6 +14,7 @@
 
 #include "platform/app/Looper.h"
 #include "platform/app/Messenger.h"
+#include "platform/kernel/VirtualTimeSource.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiDefs.h"
 #include "platform/midi/MidiInputQueue.h"
@@ -181,9 +182,8 @@ TEST_F(MidiLocalConsumerTest, PostsOneMessagePerEventInOrderWithItsFieldsAndSysE
   EXPECT_EQ(events[1].size, sysex.size());
   const void* data = nullptr;
   ssize_t size = 0;
-  ASSERT_EQ(log.Only(B_MIDI_EVENT)[1].message.FindData(B_MIDI_SYSEX_FIELD, B_RAW_TYPE, 0, &data,
-                                                       &size),
-            B_OK);
+  const std::vector<MessageRecorder::Entry> entries = log.Only(B_MIDI_EVENT);
+  ASSERT_EQ(entries[1].message.FindData(B_MIDI_SYSEX_FIELD, B_RAW_TYPE, 0, &data, &size), B_OK);
   EXPECT_EQ(Bytes(static_cast<const uint8*>(data), static_cast<const uint8*>(data) + size), sysex);
   EXPECT_EQ(events[2].kind, MidiMessage::kClock);
   EXPECT_EQ(events[3].kind, MidiMessage::kSongPosition);
@@ -248,6 +248,32 @@ TEST_F(MidiLocalConsumerTest, ConnectsFromTheRostersOutputsByName) {
   EXPECT_EQ(input->Disconnect(absent), ENOTCONN);
   absent->Release();
   keyboard->Release();
+}
+
+// On a simulated clock a message played in reaches the target before time moves on: the
+// input's looper counts as busy from the moment the event is played until it has posted.
+TEST(MidiLocalConsumerOnVirtualTime, DeliversBeforeTimeMovesOn) {
+  VirtualTimeSource time(5'000'000);
+  TimeSource::Install(&time);
+  time.Attach();
+  RecordingMidiBackend backend;
+  MidiBackend::Install(&backend);
+  MessageRecorder log;
+  auto* target = new MidiEventTarget(&log);
+  auto* input = new BMidiLocalConsumer("Q # 1 input");
+  ASSERT_EQ(input->Register(), 0);
+  input->SetTarget(BMessenger(target));
+  for (int i = 0; i < 20; i++) {
+    const Bytes clock{0xf8};
+    ASSERT_TRUE(backend.Inject("Q # 1 input", clock.data(), clock.size(), system_time()));
+    snooze(1000);  // time waits for the looper and the target
+    ASSERT_EQ(log.Count(B_MIDI_EVENT), i + 1);
+  }
+  input->Release();
+  target->Quit();
+  MidiBackend::Install(nullptr);
+  time.Detach();
+  TimeSource::Install(nullptr);
 }
 
 }  // namespace
