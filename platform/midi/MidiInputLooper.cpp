@@ -105,14 +105,16 @@ void MidiInputLooper::WatchCounts() {
   const uint64 malformed = fQueue->Malformed();
   if (dropped == fReportedDropped && malformed == fReportedMalformed) return;
   const bigtime_t now = MonotonicClock::Now();
-  if (dropped != fSeenDropped || malformed != fSeenMalformed) {
-    // Still rising: the line waits until they settle.
+  if (fRisingSince == 0) fRisingSince = now;
+  if ((dropped != fSeenDropped || malformed != fSeenMalformed) &&
+      now - fRisingSince < kLongestSilence) {
+    // Still rising: the line waits until they settle (or have risen for long).
     fSeenDropped = dropped;
     fSeenMalformed = malformed;
     fReportAt = now + kSettle;
     return;
   }
-  if (fReportAt > now) return;
+  if (fReportAt > now && now - fRisingSince < kLongestSilence) return;
   std::string line = std::string(AppIdentity::Current().name) + ": MIDI input \"" +
                      PrintableText::Of(fName.c_str()) + "\"";
   if (dropped > fReportedDropped)
@@ -124,5 +126,8 @@ void MidiInputLooper::WatchCounts() {
   fprintf(stderr, "%s\n", line.c_str());
   fReportedDropped = dropped;
   fReportedMalformed = malformed;
+  fSeenDropped = dropped;
+  fSeenMalformed = malformed;
   fReportAt = 0;
+  fRisingSince = 0;
 }

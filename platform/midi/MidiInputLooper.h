@@ -16,16 +16,17 @@ struct MidiMessage;
 // With no target the messages are taken and dropped, so the ring never fills for nobody.
 //
 // It is also the ordinary thread that reports what the reading side dropped: once the
-// counts have stopped rising for kSettle, one line on stderr says how many messages
-// the ring could not hold and how many malformed ones the parser dropped since the last
-// line.
+// counts have stopped rising for kSettle (or have gone on rising for kLongestSilence), one
+// line on stderr says how many messages the ring could not hold and how many malformed
+// ones the parser dropped since the last line.
 //
 // The target is kept under a small lock (set by the endpoint's owner, read here once per
 // wake). The endpoint ends the looper (Quit from its thread); the application does not
 // wait for it.
 class MidiInputLooper : public BLooper {
 public:
-  static constexpr bigtime_t kSettle = 200000;  // microseconds
+  static constexpr bigtime_t kSettle = 200000;            // microseconds
+  static constexpr bigtime_t kLongestSilence = 10000000;  // microseconds
 
   MidiInputLooper(MidiInputQueue* queue, const char* endpointName);
 
@@ -55,4 +56,5 @@ private:
   uint64 fReportedDropped = 0, fReportedMalformed = 0;
   uint64 fSeenDropped = 0, fSeenMalformed = 0;
   bigtime_t fReportAt = 0;
+  bigtime_t fRisingSince = 0;  // when counts first rose past the last line, or 0
 };
