@@ -3,6 +3,8 @@
 #   make test   installs what is missing, builds, and runs the whole test suite: once in the
 #               plain build, then under AddressSanitizer + UndefinedBehaviorSanitizer and
 #               under ThreadSanitizer (build-address, build-thread)
+#   make test-quick  the plain build's tests without the fuzzer and the virtual machine: the
+#               loop while developing
 #   make bench  runs every benchmark (a few minutes) and writes build/bench-results/
 #   make pictures  redraws the README's pictures of the panel (docs/panel.png, orlo-panel.png)
 
@@ -17,16 +19,17 @@ KERNEL_PACKAGE := $(shell . /etc/os-release 2>/dev/null; \
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
 	libgtest-dev libgmock-dev \
 	libfluidsynth-dev timgm6mb-soundfont \
-	jackd2 libjack-jackd2-dev qmidiarp \
+	jackd2 libjack-jackd2-dev qmidiarp fluidsynth \
 	libfltk1.3-dev fluid libcairo2-dev libpng-dev libx11-dev fonts-dejavu-core \
 	xvfb xdotool x11-apps x11-utils \
 	liblo-dev nlohmann-json3-dev appstream desktop-file-utils groff-base \
+	ableton-link-dev ableton-link-utils \
 	libasound2-dev qemu-system-x86 busybox-static xz-utils zstd $(KERNEL_PACKAGE)
 # The benchmarks load every core (midi_timing --load), plot, and measure memory with the
 # large FluidR3 soundfont.
 BENCH_PACKAGES := stress-ng gnuplot-nox fluid-soundfont-gm
 
-.PHONY: run test test-plain test-address test-thread build deps install demo pictures clean bench
+.PHONY: run test test-quick test-plain test-address test-thread build deps install demo pictures clean bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
@@ -59,6 +62,12 @@ test:
 test-plain: build
 	tests/clean-stale-jack.sh
 	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600
+
+# The tests labelled fuzz (about a minute of libFuzzer) and vm (the virtual machine) are
+# left out.
+test-quick: build
+	tests/clean-stale-jack.sh
+	ctest --test-dir $(BUILD) --output-on-failure -j 2 --timeout 600 -LE '^(fuzz|vm)$$'
 
 bench: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"

@@ -8,7 +8,7 @@
 #include "app/OrloWindow.h"
 #include "app/TNsmClient.h"
 #include "clock/TTimer.h"
-#include "panel/OrloView.h"
+#include "instrument/TInstrument.h"
 #include "platform/app/List.h"
 #include "platform/app/QuitSignals.h"
 #include "platform/app/Roster.h"
@@ -16,8 +16,10 @@
 
 namespace {
 
-OrloWindow* MakeMainWindow(BRect frame, const char* title, const char* endpoint) {
-  return new OrloWindow(frame, title, endpoint);
+TInstrument* MakeInstrument(const char* endpoint) { return new TInstrument(endpoint); }
+
+OrloWindow* MakeMainWindow(BRect frame, const char* title, TInstrument* instrument) {
+  return new OrloWindow(frame, title, instrument);
 }
 
 // The other copies running now.
@@ -33,14 +35,16 @@ int32 OtherCopies(team_id self) {
 
 }  // namespace
 
-OrloApp::OrloApp() : OrloApp(Start(), &MakeMainWindow) {}
+OrloApp::OrloApp() : OrloApp(Start(), Makers()) {}
 
-OrloApp::OrloApp(const Start& start) : OrloApp(start, &MakeMainWindow) {}
+OrloApp::OrloApp(const Start& start) : OrloApp(start, Makers()) {}
 
-OrloApp::OrloApp(WindowMaker maker) : OrloApp(Start(), maker) {}
+OrloApp::OrloApp(const Makers& makers) : OrloApp(Start(), makers) {}
 
-OrloApp::OrloApp(const Start& start, WindowMaker maker)
-    : BApplication(kOrloIdentity), fMaker(maker) {
+OrloApp::OrloApp(const Start& start, const Makers& makers)
+    : BApplication(kOrloIdentity), fMakers(makers) {
+  if (fMakers.instrument == nullptr) fMakers.instrument = &MakeInstrument;
+  if (fMakers.window == nullptr) fMakers.window = &MakeMainWindow;
   if (start.quitSignals) fSignals = new QuitSignals(BMessenger(this), MSG_QUIT_SIGNAL);
 
   if (!start.sessionUrl.empty()) {
@@ -68,12 +72,14 @@ OrloApp::~OrloApp() {
 void OrloApp::OpenWindow(const char* endpoint) {
   char title[64];
   snprintf(title, sizeof title, "Q # %ld", long(Team()));
+  TInstrument* instrument = fMakers.instrument(endpoint != nullptr ? endpoint : title);
+  instrument->Run();
+  fClock = BMessenger(instrument->Clock());
   // A new copy opens clear of the copies already running.
   const BScreen screen;
-  window = fMaker(CascadedFrame(BRect(5, 50, 640, 300), OtherCopies(Team()), screen.Frame(),
-                                screen.ScaleFactor()),
-                  title, endpoint);
-  fClock = BMessenger(window->view->timer);
+  window = fMakers.window(CascadedFrame(BRect(5, 50, 640, 300), OtherCopies(Team()),
+                                        screen.Frame(), screen.ScaleFactor()),
+                          title, instrument);
   fWindow = BMessenger(window);
   window->Show();
 }

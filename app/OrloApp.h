@@ -7,10 +7,12 @@
 
 class OrloWindow;
 class QuitSignals;
+class TInstrument;
 class TNsmClient;
 
-// The application: carries the instrument's identity, opens the main window and passes the
-// messages of other running copies on to the step clock.
+// The application: carries the instrument's identity, builds the instrument, opens the main
+// window as its view (the window owns it from then on) and passes the messages of other
+// running copies on to the instrument's step clock.
 //
 // Started with a session manager's address, it announces itself there and opens the window
 // when the session opens the client: the session's client id names the JACK client and the
@@ -49,19 +51,26 @@ public:
   OrloWindow* window = nullptr;
 
 protected:
-  // Makes the main window from its frame, title and MIDI endpoint name (null: the title).
-  typedef OrloWindow* (*WindowMaker)(BRect frame, const char* title, const char* endpoint);
-  // Opens a window made by `maker` (tests open one whose loopers they watch).
-  explicit OrloApp(WindowMaker maker);
-  OrloApp(const Start& start, WindowMaker maker);
+  // Makes the instrument, its endpoint named `endpoint`.
+  typedef TInstrument* (*InstrumentMaker)(const char* endpoint);
+  // Makes the main window from its frame and title, around the instrument.
+  typedef OrloWindow* (*WindowMaker)(BRect frame, const char* title, TInstrument* instrument);
+  // What the application makes; null members make the plain ones (tests make an instrument
+  // whose loopers they watch, or a window of their own).
+  struct Makers {
+    InstrumentMaker instrument = nullptr;
+    WindowMaker window = nullptr;
+  };
+  explicit OrloApp(const Makers& makers);
+  OrloApp(const Start& start, const Makers& makers);
 
 private:
   void OpenWindow(const char* endpoint);
   void HandleSession(const BMessage* osc);
 
-  WindowMaker fMaker;
-  // The step clock, reached by messenger: during the quit sequence the clock ends before
-  // the application, and messages from other copies may still arrive meanwhile.
+  Makers fMakers;
+  // The instrument's step clock, reached by messenger: during the quit sequence the clock
+  // ends before the application, and messages from other copies may still arrive meanwhile.
   BMessenger fClock;
   BMessenger fWindow;
   TNsmClient* fSession = nullptr;

@@ -2,49 +2,42 @@
 
 #include "codes/MessageCodes.h"
 #include "app/TPatternDocument.h"
-#include "clock/TTimer.h"
-#include "output/TOutput.h"
+#include "instrument/TInstrument.h"
 #include "panel/OrloView.h"
+#include "panel/TFileLabel.h"
 #include "platform/app/Application.h"
 
-OrloWindow::OrloWindow(BRect frame, const char* title, const char* endpoint)
-    : BWindow(frame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
-              B_CURRENT_WORKSPACE) {
-  view = new OrloView(Bounds(), title, endpoint);
-  AddChild(view);
-  AddFileShortcuts();
-}
-
-OrloWindow::OrloWindow(BRect frame, const char* title, OrloView* panel)
+OrloWindow::OrloWindow(BRect frame, const char* title, TInstrument* instrument)
     : BWindow(frame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
               B_CURRENT_WORKSPACE),
-      view(panel) {
+      fInstrument(instrument) {
+  view = new OrloView(Bounds(), instrument);
   AddChild(view);
-  AddFileShortcuts();
-}
-
-OrloWindow::~OrloWindow() { delete fDocument; }
-
-void OrloWindow::AddFileShortcuts() {
-  fDocument = new TPatternDocument(this, view);
+  OrloView* panel = view;
+  fDocument = new TPatternDocument(this, BMessenger(instrument),
+                                   [panel](const std::string& file, bool changed) {
+                                     if (panel->FileLabel() != nullptr)
+                                       panel->FileLabel()->SetFile(file, changed);
+                                   });
+  // The document's copy of the instrument's state comes by the window's notices.
+  const BMessage subscribe = TInstrument::SubscribeMessage(this);
+  BMessenger(instrument).SendMessage(&subscribe);
   AddShortcut('s', 0, new BMessage(MSG_SAVE));
   AddShortcut('s', B_SHIFT_KEY, new BMessage(MSG_SAVE_AS));
   AddShortcut('o', 0, new BMessage(MSG_OPEN));
 }
 
-// Whatever may have changed the panel is looked at once it has been handled.
-void OrloWindow::DispatchMessage(BMessage* message, BHandler* target) {
-  BWindow::DispatchMessage(message, target);
-  if (fDocument != nullptr) fDocument->Noticed(message);
-}
+OrloWindow::~OrloWindow() { delete fDocument; }
 
 void OrloWindow::MessageReceived(BMessage* message) {
   if (fDocument->MessageReceived(message)) return;
+  if (fDocument->Noticed(message)) return;
   switch (message->what) {
     case MSG_QUIT_NOW:
       fDocument->GiveUpChanges();
       PostMessage(B_QUIT_REQUESTED);
       break;
+    // The panel's buttons and menus: commands of the panel to the instrument.
     case MSG_START:
     case MSG_SHOT:
     case MSG_BUTTON_UP:
@@ -52,14 +45,11 @@ void OrloWindow::MessageReceived(BMessage* message) {
     case MSG_END_TRIGGER:
     case MSG_CLOCK_TARGET:
     case MSG_SYNC:
-      if (view->timer != nullptr) view->timer->PostMessage(message);
-      break;
     case MSG_INSTRUMENT:
     case MSG_CONTROL_ROLE:
     case MSG_MIDI_OUT:
     case MSG_REVERB:
-    case MSG_PATTERN_END:
-      if (view->output != nullptr) view->output->PostMessage(message);
+      view->Command(*message);
       break;
     default:
       // Anything else is not the window's business.
@@ -67,19 +57,14 @@ void OrloWindow::MessageReceived(BMessage* message) {
   }
 }
 
-// The clock ends first, so no note starts while the output silences its notes and
-// withdraws its endpoint; the application ends last. Each looper has ended, and nothing of
-// it runs any more, before the next is asked: the clock ticks into the panel, which lives
-// until this window ends, and the output's last notes reach the port before it goes.
+// The instrument ends its clock, then its output, then itself; the application ends last.
+// Each has ended, and nothing of it runs any more, before the next is asked: the output's
+// last notes reach the port before it goes, and the panel lives until this window ends.
 bool OrloWindow::QuitRequested() {
   if (!fDocument->MayClose()) return false;
-  if (view->timer != nullptr) {
-    view->timer->QuitAndWait();
-    view->timer = nullptr;
-  }
-  if (view->output != nullptr) {
-    view->output->QuitAndWait();
-    view->output = nullptr;
+  if (fInstrument != nullptr) {
+    fInstrument->QuitAndWait();
+    fInstrument = nullptr;
   }
   be_app->PostMessage(B_QUIT_REQUESTED);
   return true;

@@ -2,31 +2,29 @@
 #include "platform/interface/Window.h"
 
 class OrloView;
+class TInstrument;
 class TPatternDocument;
 
-// The main window. It holds the front panel, routes the commands of the panel's buttons and
-// menus to the step clock or the note output, and stops the instrument in order when closed.
+// The main window. It holds the front panel, a view of the instrument; passes the panel's
+// buttons and menu choices to the instrument as the panel's commands; keeps the pattern file
+// (listening to the instrument for it); and ends the instrument, which it is given to own,
+// when closed.
 class OrloWindow : public BWindow {
 public:
-  // `endpoint` names the MIDI endpoint and the JACK client (null: the title).
-  OrloWindow(BRect frame, const char* title, const char* endpoint = nullptr);
+  // `instrument` is running; the window ends it when it closes.
+  OrloWindow(BRect frame, const char* title, TInstrument* instrument);
   ~OrloWindow() override;
 
   void MessageReceived(BMessage* message) override;
-  void DispatchMessage(BMessage* message, BHandler* target) override;
   bool QuitRequested() override;
 
   OrloView* view;
+  // The instrument, until the window has ended it.
+  TInstrument* Instrument() const { return fInstrument; }
   // The pattern file of the panel (read it on the window's thread).
   TPatternDocument* Document() const { return fDocument; }
 
-protected:
-  // Builds the window around a panel view made by the caller (tests watch the loopers
-  // through a panel of their own); the view must cover Bounds().
-  OrloWindow(BRect frame, const char* title, OrloView* panel);
-
 private:
-  void AddFileShortcuts();
-
+  TInstrument* fInstrument;
   TPatternDocument* fDocument = nullptr;
 };

@@ -5,18 +5,16 @@
 #include <cstring>
 
 #include "codes/ControlRole.h"
+#include "codes/Grid.h"
 #include "codes/PlayMode.h"
+#include "codes/Reverb.h"
 #include "codes/RowMode.h"
-#include "output/TOutputMenuField.h"
-#include "panel/OrloView.h"
+#include "codes/SyncMode.h"
 #include "platform/kernel/PrintableText.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const char* const kRowNames[TPattern::kRows] = {"A", "B", "C"};
-const char* const kControlNames[TPattern::kControls] = {"Ctrl A", "Ctrl B"};
 
 // A refusal: what is wrong, one line.
 struct Refusal {
@@ -54,13 +52,19 @@ std::string Text(const Json& value, const std::string& what) {
   return value.get<std::string>();
 }
 
-// The index of `label` among `labels`, or a refusal naming the field.
-int32 Choice(const Json& value, const char* const* labels, int32 count, const std::string& what) {
+// The code a menu's label stands for (`choice` gives it, `none` when it is no item), or a
+// refusal naming the field.
+template <class Choice>
+int32 Chosen(const Json& value, Choice choice, int32 none, const std::string& what) {
   const std::string label = Text(value, what);
-  for (int32 i = 0; i < count; i++)
-    if (label == labels[i]) return i;
-  throw Refusal{what + " " + Quoted(label) + " is not one of its menu's items"};
+  // The labels are C strings: a label with a NUL in it is none of them.
+  const int32 code = label.find('\0') == std::string::npos ? choice(label.c_str()) : none;
+  if (code == none) throw Refusal{what + " " + Quoted(label) + " is not one of its menu's items"};
+  return code;
 }
+
+// A label written for a code; "" for a code with none (such a file is refused when read).
+std::string Written(const char* label) { return label != nullptr ? label : ""; }
 
 // Row C's velocity items read as the panel spells them ("Velosity of A") or as English
 // does ("Velocity of A"); files are written the panel's way.
@@ -84,40 +88,39 @@ void Read(const Json& root, TPattern* p) {
                   std::to_string(version.get<uint64_t>()) + ", this one reads " +
                   std::to_string(TPattern::kFormatVersion) + ")"};
 
-  p->tempo = Whole(Member(root, "tempo", ""), TPattern::kKnobLow, TPattern::kKnobHigh, "tempo");
-  p->duty = Whole(Member(root, "duty", ""), TPattern::kKnobLow, TPattern::kKnobHigh, "duty");
-  p->playMode = Choice(Member(root, "play_mode", ""), kPlayModeNames, kPlayModes, "play_mode");
-  p->lastStep = Whole(Member(root, "last_step", ""), 1, TPattern::kSteps, "last_step") - 1;
+  p->tempo = Whole(Member(root, "tempo", ""), kKnobLow, kKnobHigh, "tempo");
+  p->duty = Whole(Member(root, "duty", ""), kKnobLow, kKnobHigh, "duty");
+  p->playMode = Chosen(Member(root, "play_mode", ""), PlayModeOfName, -1, "play_mode");
+  p->lastStep = Whole(Member(root, "last_step", ""), 1, kSteps, "last_step") - 1;
 
   const Json& rows = Member(root, "rows", "");
-  for (int row = 0; row < TPattern::kRows; row++) {
-    const std::string where = std::string("row ") + kRowNames[row];
-    const Json& entry = Member(rows, kRowNames[row], "\"rows\"");
+  for (int row = kRowA; row <= kRowC; row++) {
+    const std::string where = std::string("row ") + RowName(row);
+    const Json& entry = Member(rows, RowName(row), "\"rows\"");
     const std::string plays = Text(Member(entry, "plays", where), where + " plays");
     int16 mode;
-    if (!TOutputMenuField::ModeForLabel(short(row + 1), RowCLabel(plays).c_str(), &mode))
+    if (plays.find('\0') != std::string::npos ||
+        !RowModeOfLabel(row, RowCLabel(plays).c_str(), &mode))
       throw Refusal{where + " plays " + Quoted(plays) + ", which is not in its menu"};
-    p->rowMode[row] = mode;
+    p->RowMode(row) = mode;
     const Json& steps = Member(entry, "steps", where);
-    if (!steps.is_array() || steps.size() != size_t(TPattern::kSteps))
-      throw Refusal{where + " steps is not a list of " + std::to_string(TPattern::kSteps) +
-                    " values"};
-    for (int step = 0; step < TPattern::kSteps; step++)
-      p->steps[row][step] = Whole(steps[size_t(step)], TPattern::kKnobLow, TPattern::kKnobHigh,
-                                  where + " step " + std::to_string(step + 1));
+    if (!steps.is_array() || steps.size() != size_t(kSteps))
+      throw Refusal{where + " steps is not a list of " + std::to_string(kSteps) + " values"};
+    for (int step = 0; step < kSteps; step++)
+      p->Step(row, step) = Whole(steps[size_t(step)], kKnobLow, kKnobHigh,
+                                 where + " step " + std::to_string(step + 1));
   }
 
   const Json& controls = Member(root, "controls", "");
-  for (int knob = 0; knob < TPattern::kControls; knob++) {
-    const std::string where = kControlNames[knob];
-    const Json& entry = Member(controls, kControlNames[knob], "\"controls\"");
-    p->controlValue[knob] = Whole(Member(entry, "value", where), TPattern::kKnobLow,
-                                  TPattern::kKnobHigh, where + " value");
-    p->controlRole[knob] = Choice(Member(entry, "role", where), OrloView::kControlRoleLabels,
-                                  OrloView::kControlRoles, where + " role") + 1;
+  for (int row = kRowA; row <= kRowB; row++) {
+    const std::string where = ControlName(row);
+    const Json& entry = Member(controls, ControlName(row), "\"controls\"");
+    p->ControlValue(row) =
+        Whole(Member(entry, "value", where), kKnobLow, kKnobHigh, where + " value");
+    p->ControlRole(row) =
+        Chosen(Member(entry, "role", where), ControlRoleOfLabel, kRoleUnset, where + " role");
   }
-  p->reverb = Choice(Member(root, "reverb", ""), OrloView::kReverbLabels, OrloView::kReverbs,
-                     "reverb") + 1;
+  p->reverb = Chosen(Member(root, "reverb", ""), ReverbOfLabel, 0, "reverb");
   const Json& connection = Member(root, "midi_connection", "");
   p->midiConnection = Text(Member(connection, "port", "\"midi_connection\""),
                            "midi_connection port");
@@ -125,29 +128,11 @@ void Read(const Json& root, TPattern* p) {
   // Files saved before the Sync menu existed have no "sync": they play unsynchronised.
   auto sync = connection.find("sync");
   p->sync = sync == connection.end()
-                ? 0
-                : Choice(*sync, OrloView::kSyncLabels, OrloView::kSyncs, "midi_connection sync");
+                ? SYNC_OFF
+                : Chosen(*sync, SyncOfLabel, -1, "midi_connection sync");
 }
 
 }  // namespace
-
-TPattern::TPattern() {
-  for (auto& row : steps)
-    for (int32& value : row) value = -1;
-  for (int row = 0; row < kRows; row++)
-    rowMode[row] = StartingProgram(row + 1);
-  tempo = 32;
-  duty = 64;
-  playMode = kPlayRepeat;
-  lastStep = kSteps - 1;
-  for (int knob = 0; knob < kControls; knob++) {
-    controlValue[knob] = 64;
-    controlRole[knob] = kRolePitchBend;
-  }
-  reverb = 4;
-  midiConnection = "none";
-  sync = 0;
-}
 
 std::string TPattern::ToText() const {
   Json root;
@@ -155,33 +140,29 @@ std::string TPattern::ToText() const {
   root["version"] = kFormatVersion;
   root["tempo"] = tempo;
   root["duty"] = duty;
-  root["play_mode"] = playMode >= 0 && playMode < kPlayModes ? kPlayModeNames[playMode] : "";
+  root["play_mode"] = Written(PlayModeName(playMode));
   root["last_step"] = lastStep + 1;
   Json rows = Json::object();
-  for (int row = 0; row < kRows; row++) {
-    const char* label = TOutputMenuField::ModeLabel(short(row + 1), int16(rowMode[row]));
+  for (int row = kRowA; row <= kRowC; row++) {
     Json entry;
-    entry["plays"] = label != nullptr ? label : "";
+    entry["plays"] = Written(RowModeLabel(row, RowMode(row)));
     entry["steps"] = Json::array();
-    for (int step = 0; step < kSteps; step++) entry["steps"].push_back(steps[row][step]);
-    rows[kRowNames[row]] = entry;
+    for (int step = 0; step < kSteps; step++) entry["steps"].push_back(Step(row, step));
+    rows[RowName(row)] = entry;
   }
   root["rows"] = rows;
   Json controls = Json::object();
-  for (int knob = 0; knob < kControls; knob++) {
-    const int32 role = controlRole[knob];
+  for (int row = kRowA; row <= kRowB; row++) {
     Json entry;
-    entry["value"] = controlValue[knob];
-    entry["role"] = role >= 1 && role <= OrloView::kControlRoles
-                        ? OrloView::kControlRoleLabels[role - 1] : "";
-    controls[kControlNames[knob]] = entry;
+    entry["value"] = ControlValue(row);
+    entry["role"] = Written(ControlRoleLabel(ControlRole(row)));
+    controls[ControlName(row)] = entry;
   }
   root["controls"] = controls;
-  root["reverb"] = reverb >= 1 && reverb <= OrloView::kReverbs ? OrloView::kReverbLabels[reverb - 1]
-                                                               : "";
+  root["reverb"] = Written(ReverbLabel(reverb));
   Json connection;
   connection["port"] = midiConnection;
-  connection["sync"] = sync >= 0 && sync < OrloView::kSyncs ? OrloView::kSyncLabels[sync] : "";
+  connection["sync"] = Written(SyncLabel(sync));
   root["midi_connection"] = connection;
 
   // The step lists stay on one line each, so the file reads as the panel looks.

@@ -6,10 +6,8 @@
 #include <cstdio>
 
 #include "codes/MessageCodes.h"
-#include "app/TPanelPattern.h"
 #include "app/TPatternFile.h"
-#include "panel/OrloView.h"
-#include "panel/TFileLabel.h"
+#include "instrument/TInstrument.h"
 #include "platform/app/Application.h"
 #include "platform/interface/DisplayBackend.h"
 #include "platform/interface/Window.h"
@@ -33,10 +31,10 @@ std::string WithExtension(std::string path) {
 
 }  // namespace
 
-TPatternDocument::TPatternDocument(BWindow* window, OrloView* panel)
-    : fWindow(window), fPanel(panel) {}
+TPatternDocument::TPatternDocument(BWindow* window, const BMessenger& instrument, Shower show)
+    : fWindow(window), fInstrument(instrument), fShow(std::move(show)) {}
 
-TPattern TPatternDocument::Current() const { return TPanelPattern::Read(fPanel, fConnection); }
+TPattern TPatternDocument::Current() const { return TPattern(fState.pattern); }
 
 bool TPatternDocument::MessageReceived(BMessage* message) {
   switch (message->what) {
@@ -82,29 +80,22 @@ bool TPatternDocument::MessageReceived(BMessage* message) {
   }
 }
 
-void TPatternDocument::Noticed(const BMessage* message) {
-  switch (message->what) {
-    case MSG_MIDI_OUT:
-      if (const char* name = message->FindString(FIELD_NAME)) fConnection = name;
-      Update();
-      break;
-    case MSG_READOUT:
-    case MSG_LAMP:
-    case MSG_INSTRUMENT:
-    case MSG_CONTROL_ROLE:
-    case MSG_REVERB:
-    case MSG_SYNC:
-      Update();
-      break;
-    default:
-      break;
+bool TPatternDocument::Noticed(const BMessage* message) {
+  if (message->what != MSG_CHANGED && message->what != MSG_INSTRUMENT_STATE) return false;
+  // After an open, what the instrument tells until its state with the opened pattern comes
+  // was before it: the pattern replaces all of that.
+  if (fOpening > 0) {
+    if (message->what != MSG_INSTRUMENT_STATE || message->FindInt64(FIELD_APPLIED) < fOpening)
+      return true;
+    fOpening = 0;
   }
+  if (fState.ApplyNotice(*message)) Update();
+  return true;
 }
 
 void TPatternDocument::Update() {
   const bool dirty = !(Current() == fSaved);
-  if (fPanel->filelabel != nullptr)
-    fPanel->filelabel->SetFile(TPatternFile::ShownName(fPath), dirty);
+  if (fShow) fShow(TPatternFile::ShownName(fPath), dirty);
   if (dirty == fDirty) return;
   fDirty = dirty;
   BMessage note(MSG_PATTERN_DIRTY);
@@ -123,10 +114,15 @@ void TPatternDocument::Reply(uint32 request, const std::string& error) {
 bool TPatternDocument::Load(const std::string& path, std::string* error) {
   TPattern pattern = Current();
   if (!TPatternFile::Read(path, &pattern, error)) return false;
-  TPanelPattern::Apply(fPanel, pattern);
-  fConnection = pattern.midiConnection;
+  BMessage open = TInstrument::PatternCommand(pattern);
+  // Signed as the window's, which listens for the document.
+  fOpening = ++fCommands;
+  TInstrument::Sign(&open, fWindow, fOpening);
+  fInstrument.SendMessage(&open);
+  // The instrument holds it from now on; its whole state with it follows.
+  fState.pattern = pattern;
   fPath = path;
-  fSaved = Current();
+  fSaved = pattern;
   Update();
   return true;
 }

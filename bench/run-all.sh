@@ -22,6 +22,10 @@ echo "== midi_timing, every core busy"
 midi_loaded="--seconds 20 --periods 64,256,1024 --tempos 58,32 --load"
 "$build/bench/midi_timing/midi_timing_bench" $midi_loaded \
   --table "$out/midi_timing-load.md" --data "$out/midi_timing-load.dat" | tee "$out/midi_timing-load.txt"
+echo "== synth_latency"
+synth_latency="--seconds 8 --starts 3 --periods 64,256,1024"
+"$build/bench/synth_latency/synth_latency_bench" $synth_latency \
+  --table "$out/synth_latency.md" | tee "$out/synth_latency.txt"
 echo "== startup"
 "$build/bench/startup/bench_startup" 3 | tee "$out/startup.txt"
 echo "== link_timing"
@@ -71,6 +75,10 @@ PLOT
   echo "## Note timing, every core busy (midi_timing_bench $midi_loaded)"
   echo
   cat "$out/midi_timing-load.md"
+  echo
+  echo "## The built-in synthesizer against the MIDI port (synth_latency_bench $synth_latency)"
+  echo
+  cat "$out/synth_latency.md"
   echo
   for name in clock_timing startup link_timing sync_timing jack_return; do
     echo "## $name"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codes/ClockMessages.h"
 #include "codes/MessageCodes.h"
 #include "clock/StepLength.h"
 #include "clock/TTickProbe.h"
@@ -80,13 +81,16 @@ void TTimer::MessageReceived(BMessage* message) {
       if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
       break;
 
-    case MSG_TEMPO_OFFSET:
+    case MSG_TEMPO_OFFSET: {
+      int32 offset;
+      if (!ReadTempoOffset(*message, &offset)) break;
       if (!extclock) {
-        tempooffset = message->FindInt32(FIELD_DATA);
+        tempooffset = offset;
         Changetempo(AppliedTempo());
       }
       if (clocktarget != 0) SendClock(fChains.Begin(), tempo, tick, 0);
       break;
+    }
 
     case MSG_DUTY:
       Changeduty(message->FindInt32(FIELD_DATA));
@@ -97,10 +101,10 @@ void TTimer::MessageReceived(BMessage* message) {
       if (FollowsTransport()) {
         // The transport runs the runs: the button starts or stops it.
         if (running) {
-          PostTransport(TRANSPORT_STOP);
+          PostTransport(kTransportStop);
         } else {
           fFollower.Arm();
-          PostTransport(fSync == SYNC_LEAD ? TRANSPORT_START_FROM_ZERO : TRANSPORT_START);
+          PostTransport(fSync == SYNC_LEAD ? kTransportStartFromZero : kTransportStart);
         }
         break;
       }
@@ -196,7 +200,7 @@ bool TTimer::QuitRequested() {
   }
   EndMidiClock();
   // A transport this copy leads stops with it.
-  if (fSync == SYNC_LEAD && running) PostTransport(TRANSPORT_STOP);
+  if (fSync == SYNC_LEAD && running) PostTransport(kTransportStop);
   ticking = false;
   snooze(300);
   return true;
@@ -212,12 +216,10 @@ void TTimer::Timer() {
 
   if (gate != 0 && running) {
     if (tick == 0) {
-      BMessage on(MSG_NOTE_ON);
-      on.AddInt16(FIELD_STEP, int16(step));
-      PostToOutput(on);
+      PostToOutput(NoteOnMessage(step));
       noteon = true;
     } else if (tick >= gate && noteon) {
-      PostToOutput(MSG_NOTE_OFF);
+      PostToOutput(NoteOffMessage());
       noteon = false;
     }
   }
@@ -225,11 +227,7 @@ void TTimer::Timer() {
   if (tick == 0) {
     PostToView(MSG_PULSE);
     if (fSync == SYNC_MIDI_CLOCK) StartClockStep();
-    if (running) {
-      BMessage lamp(MSG_LAMP_ON);
-      lamp.AddInt16(FIELD_STEP, int16(step));
-      PostToView(lamp);
-    }
+    if (running) PostToView(LampOnMessage(step));
   }
 
   if (tick == halftick) PostToView(MSG_HALF);
@@ -269,15 +267,11 @@ void TTimer::Start(const Chain& chain, bigtime_t begins) {
 void TTimer::StartStep() {
   shotstep = shotstep < laststep ? shotstep + 1 : 0;
   PostToView(MSG_LAMP_OFF);
-  BMessage on(MSG_NOTE_ON);
-  on.AddInt16(FIELD_STEP, int16(shotstep));
-  PostToOutput(on);
-  BMessage lamp(MSG_LAMP_ON);
-  lamp.AddInt16(FIELD_STEP, int16(shotstep));
-  PostToView(lamp);
+  PostToOutput(NoteOnMessage(shotstep));
+  PostToView(LampOnMessage(shotstep));
 }
 
-void TTimer::StopStep() { PostToOutput(MSG_NOTE_OFF); }
+void TTimer::StopStep() { PostToOutput(NoteOffMessage()); }
 
 void TTimer::Changetempo(int32 t) {
   // Outside -1..254 the step length is undefined (2t + 4 reaches 0 at -2); hold the
@@ -416,7 +410,7 @@ void TTimer::ExternalClock(const BMessage* message) {
 }
 
 void TTimer::InternalClock() {
-  // The panel answers by having the tempo knob send its value again.
+  // The instrument answers with the tempo knob's value again.
   PostToView(MSG_SET_VALUE);
   extclock = false;
 }
@@ -456,7 +450,7 @@ void TTimer::EndRun() {
   fChains.RunEnded();
   PostToOutput(MSG_STOP);
   EndMidiClock();
-  if (fSync == SYNC_LEAD) PostTransport(TRANSPORT_STOP);
+  if (fSync == SYNC_LEAD) PostTransport(kTransportStop);
 }
 
 void TTimer::SetSync(int32 sync) {
@@ -557,20 +551,13 @@ void TTimer::EndMidiClock() {
 }
 
 void TTimer::PostMidiClock(uint8 status, bigtime_t when) {
-  BMessage clock(MSG_MIDI_CLOCK);
-  clock.AddInt32(FIELD_DATA, status);
-  clock.AddInt64(FIELD_WHEN, when);
-  PostToOutput(clock);
+  PostToOutput(MidiClockMessage(status, when));
 }
 
 void TTimer::PostLeadTempo() {
-  BMessage lead(MSG_LEAD_TEMPO);
-  lead.AddInt64(FIELD_DATA, bigtime_t(lasttick + 1) * kTickPeriod);
-  PostToOutput(lead);
+  PostToOutput(LeadTempoMessage(bigtime_t(lasttick + 1) * kTickPeriod));
 }
 
-void TTimer::PostTransport(int32 what) {
-  BMessage transport(MSG_TRANSPORT);
-  transport.AddInt32(FIELD_DATA, what);
-  PostToOutput(transport);
+void TTimer::PostTransport(TransportRequest what) {
+  PostToOutput(TransportMessage(what));
 }

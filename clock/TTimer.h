@@ -7,6 +7,7 @@
 #include "clock/TChainRecord.h"
 #include "clock/TLinkSender.h"
 #include "clock/TTimerFields.h"
+#include "codes/ClockMessages.h"
 
 class TTickProbe;
 class TransportFeed;
@@ -18,7 +19,8 @@ class TransportFeed;
 //
 // Its state is TTimerFields. What it sends to other copies goes through its link sender
 // (TLinkSender), so no other process can hold up a tick; which received chains it takes is
-// for its chain record (TChainRecord). It reaches the panel view by messenger.
+// for its chain record (TChainRecord). Its displays (lamps, pulse, a dropped link, a
+// followed tempo) go by messenger to `view`, the instrument, which tells every view.
 //
 // The tick runs inside the handling of the clock's own "str0", so ticks and every other
 // message are serialised by one queue: a message that arrives while a tick sleeps is
@@ -111,7 +113,7 @@ private:
   void EndMidiClock();
   void PostMidiClock(uint8 status, bigtime_t when);
   void PostLeadTempo();
-  void PostTransport(int32 what);
+  void PostTransport(TransportRequest what);
 
   int32 fSync = 0;
   TransportFeed* fTransport = nullptr;

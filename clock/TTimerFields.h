@@ -8,7 +8,7 @@ class BHandler;
 // is what Peek() hands to tests and measurements.
 struct TTimerFields {
   BLooper* output;      // the note output looper
-  BHandler* view;       // the panel view
+  BHandler* view;       // where its displays go: the instrument
   int32 tempo;          // the tempo last applied
   int32 basetempo;      // the tempo knob's value, or the followed copy's tempo
   int32 tempooffset;    // row C's offset, from "tem2"
@@ -19,7 +19,7 @@ struct TTimerFields {
   int32 step;           // the step of the run in progress
   int32 shotstep;       // the step the Step button sounds next
   int32 gate;           // the tick from which the step's note-off is due
-  int32 laststep;       // the last step of a run, chosen on the panel
+  int32 laststep;       // the last step of a run, the marked lamp
   int32 endstep;        // the last step of the run in progress
   bool noteon;          // a note-on went out and its note-off not yet
   bool running;         // a run is in progress

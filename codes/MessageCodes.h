@@ -1,10 +1,12 @@
 #pragma once
 // Every message code of the instrument and the names of their fields.
 
+#include "codes/SyncMode.h"
 #include "platform/app/Message.h"
 #include "platform/kernel/AppIdentity.h"
 
-// Panel controls to the step clock and the note output.
+// The panel's controls and other inputs to the instrument, which hands them on to the step
+// clock and the note output (codes/Commands.h makes the ones that change its state).
 constexpr uint32 MSG_START = FourCC("strt");        // Start/Stop pressed; also clock -> output: a run started
 constexpr uint32 MSG_SHOT = FourCC("shot");         // Step button pressed
 constexpr uint32 MSG_BUTTON_UP = FourCC("btup");    // Step button released
@@ -18,15 +20,33 @@ constexpr uint32 MSG_CONTROL_B = FourCC("ctrb");    // int16 "CH" = 2, int32 "da
 constexpr uint32 MSG_MOUSE_UP = FourCC("msup");     // end of a knob drag
 constexpr uint32 MSG_POLL = FourCC("mada");         // knob -> its tracking looper -> knob
 
-// Menus, through the window.
+// Menus, through the window and the panel to the instrument.
 constexpr uint32 MSG_INSTRUMENT = FourCC("inst");   // int16 "CH", int16 "inst": row mode
 constexpr uint32 MSG_CONTROL_ROLE = FourCC("ctrl"); // int16 "CH", int16 "data": control role
 constexpr uint32 MSG_REVERB = FourCC("rvrb");       // int16 "Reverb"
-constexpr uint32 MSG_MIDI_OUT = FourCC("mout");     // string "name"
+constexpr uint32 MSG_MIDI_OUT = FourCC("mout");     // string "name": an input, or "none"
 constexpr uint32 MSG_START_TRIGGER = FourCC("strg"); // int32 "team"
 constexpr uint32 MSG_END_TRIGGER = FourCC("etrg");   // int32 "team"
 constexpr uint32 MSG_CLOCK_TARGET = FourCC("ctrg");  // int32 "team"
 constexpr uint32 MSG_SYNC = FourCC("sync");          // int32 "data": SYNC_* (also clock -> output)
+
+// The Midi Connection menu's choice of no input (also the "port" of a pattern file then).
+constexpr const char* kNoMidiConnection = "none";
+
+// Views and other inputs to the instrument (instrument/TInstrument), and its notices to them.
+// Every command of codes/Commands.h goes to the instrument; a view signs its commands with
+// int64 "orlo:listener" so that their notices are not sent back to it.
+constexpr uint32 MSG_SUBSCRIBE = FourCC("isub");     // raw "orlo:handler": a handler in a
+                                                     // running looper, told the whole state
+                                                     // at once and every notice after
+constexpr uint32 MSG_UNSUBSCRIBE = FourCC("iuns");   // raw "orlo:handler"
+constexpr uint32 MSG_SET_PATTERN = FourCC("ipat");   // a whole pattern: raw "pattern",
+                                                     // string "name" (its Midi Connection)
+constexpr uint32 MSG_INSTRUMENT_STATE = FourCC("ista"); // instrument -> listener: the whole
+                                                     // state: raw "pattern", string "name",
+                                                     // raw "links", int32 "data" (1 running)
+constexpr uint32 MSG_CHANGED = FourCC("ichg");       // instrument -> listeners: a command as
+                                                     // applied, its code in int32 "change"
 
 // Pattern files, to the main window (Ctrl+S, Ctrl+Shift+S, Ctrl+O and from the application).
 constexpr uint32 MSG_SAVE = FourCC("save");          // save (asks for a name the first time)
@@ -45,12 +65,12 @@ constexpr uint32 MSG_PATTERN_DONE = FourCC("ptdn");  // int32 "what" (the reques
                                                      // string "error" ("" when it worked),
                                                      // int32 "data": 1 unsaved changes
 constexpr uint32 MSG_PATTERN_DIRTY = FourCC("drty"); // int32 "data": 1 unsaved changes, 0 none
-// The window to the output: the values that follow are a pattern being set on the panel,
-// not a musician turning knobs (no preview notes).
+// The instrument to the output: the values that follow are a pattern being opened, not a
+// musician turning knobs (no preview notes).
 constexpr uint32 MSG_PATTERN_BEGIN = FourCC("ptbg");
 constexpr uint32 MSG_PATTERN_END = FourCC("pten");
 
-// Step clock to itself, the output and the panel.
+// Step clock to itself, the output and (through the instrument) the views.
 constexpr uint32 MSG_TICK = FourCC("str0");         // run one tick
 constexpr uint32 MSG_RUN_END = FourCC("end0");      // the run reached its end
 constexpr uint32 MSG_STOP = FourCC("stop");         // clock -> output: no run in progress
@@ -60,7 +80,8 @@ constexpr uint32 MSG_PULSE = FourCC("puls");        // clock lamp on
 constexpr uint32 MSG_HALF = FourCC("half");         // clock lamp off
 constexpr uint32 MSG_LAMP_ON = FourCC("lpon");      // int16 "No.": light a step lamp
 constexpr uint32 MSG_LAMP_OFF = FourCC("loff");     // put out the lit step lamp
-constexpr uint32 MSG_SET_VALUE = FourCC("setv");    // make the tempo knob resend its value
+constexpr uint32 MSG_SET_VALUE = FourCC("setv");    // clock -> instrument: send the clock the
+                                                    // tempo knob's value again
 
 // Knobs to the panel, and the panel to itself through its echo.
 constexpr uint32 MSG_READOUT = FourCC("rdot");      // int32 "kind", four int32 "frame", int32
@@ -72,15 +93,10 @@ constexpr uint32 MSG_READOUT_CHECK = FourCC("rdck"); // is the value readout due
 constexpr uint32 MSG_MIDI_CLOCK = FourCC("mclk");   // int32 "data": status byte, int64 "when"
 constexpr uint32 MSG_TRANSPORT = FourCC("trns");    // int32 "data": TRANSPORT_*
 constexpr uint32 MSG_LEAD_TEMPO = FourCC("ltmp");   // int64 "data": step length in µs
-// Step clock to the panel.
+// Step clock to the views, through the instrument.
 constexpr uint32 MSG_TRANSPORT_TEMPO = FourCC("ttmp"); // int64 "data": the followed transport's
                                                        // tempo in micro-BPM, 0 when none
 
-// The choices of the Sync menu.
-constexpr int32 SYNC_OFF = 0;
-constexpr int32 SYNC_MIDI_CLOCK = 1;
-constexpr int32 SYNC_FOLLOW = 2;
-constexpr int32 SYNC_LEAD = 3;
 // What MSG_TRANSPORT asks of the transport.
 constexpr int32 TRANSPORT_STOP = 0;
 constexpr int32 TRANSPORT_START = 1;
@@ -88,7 +104,7 @@ constexpr int32 TRANSPORT_START_FROM_ZERO = 2;
 
 // Note output to the step clock.
 constexpr uint32 MSG_TEMPO_OFFSET = FourCC("tem2"); // int32 "data"
-// Note output to the panel, as the clock starts and ends a run.
+// Note output to the views, through the instrument, as the clock starts and ends a run.
 constexpr uint32 MSG_RUN_STATE = FourCC("runs");    // int32 "data": 1 a run is going, 0 not
 
 // Between running copies.
@@ -102,8 +118,9 @@ constexpr uint32 MSG_LINK_LOST = FourCC("lnkl");     // sender -> clock, int32 "
                                                      // stopped answering
 constexpr uint32 MSG_LINK_DROPPED = FourCC("lnkd");  // clock -> sender, int32 "team", int32
                                                      // "data": the links it turned off (bits)
-constexpr uint32 MSG_LINK_OFF = FourCC("lnko");      // clock -> panel, int32 "data": the code
-                                                     // of the link menu to show "off"
+constexpr uint32 MSG_LINK_OFF = FourCC("lnko");      // clock -> instrument -> views, int32
+                                                     // "data": the code of the link menu
+                                                     // to show "off"
 
 // Field names.
 constexpr const char* FIELD_STEP = "No.";
@@ -123,6 +140,14 @@ constexpr const char* FIELD_PATH = "path";        // string: a pattern file
 constexpr const char* FIELD_SESSION = "session";  // int32: 1 for a session's file
 constexpr const char* FIELD_ERROR = "error";      // string: what went wrong ("" nothing)
 constexpr const char* FIELD_REQUEST = "what";     // int32: the code of the request answered
+constexpr const char* FIELD_LISTENER = "orlo:listener";  // int64: the view that sent a command
+constexpr const char* FIELD_COMMAND = "orlo:command";    // int64: that view's number for it
+constexpr const char* FIELD_APPLIED = "orlo:applied";    // int64, on "ista": the number of the
+                                                         // listener's last command in it
+constexpr const char* FIELD_HANDLER = "orlo:handler";    // raw: a listener's BHandler pointer
+constexpr const char* FIELD_CHANGE = "change";           // int32: the code of a changed command
+constexpr const char* FIELD_PATTERN = "pattern";         // raw: a pattern's numbers
+constexpr const char* FIELD_LINKS = "links";             // raw: the link menus' copies
 // Added to messages between copies so that a copy recognises a chain it has handled.
 constexpr const char* FIELD_ORIGIN = "orlo:origin";  // int32: the copy that began the chain
 constexpr const char* FIELD_SERIAL = "orlo:serial";  // int32: that copy's number for it

@@ -66,7 +66,8 @@ void TVolumenob::AttachedToWindow() {
   fRadius = half - 1;
   StartTracking();
 
-  SetValue(-1);
+  // Attached, a knob shows its counter-clockwise stop until it is told its value.
+  ShowValue(-1);
 }
 
 void TVolumenob::DetachedFromWindow() {
@@ -114,6 +115,11 @@ int32 TVolumenob::GetValue(float angle) {
 }
 
 void TVolumenob::SetValue(int32 value) {
+  ShowValue(value);
+  PostValue();
+}
+
+void TVolumenob::ShowValue(int32 value) {
   float angle = Gettheta(value);
   if (angle > kCounterClockwiseStop) angle = kCounterClockwiseStop;
   else if (angle < kClockwiseStop) angle = kClockwiseStop;
@@ -124,7 +130,6 @@ void TVolumenob::SetValue(int32 value) {
                        float(fCenter.y - fRadius * std::sin(radians))};
   Update();
   BControl::SetValue(value);
-  PostValue();
 }
 
 float TVolumenob::AngleFromOffset(float dx, float dy) {

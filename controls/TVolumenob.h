@@ -8,7 +8,8 @@ class Tparrot;
 
 // The panel's rotary knob. Its value runs from -1 (the counter-clockwise stop, lower left)
 // to 127 (the clockwise stop, lower right); every value set is drawn at once and sent to
-// the target as a copy of the knob's message with an int32 "data" field. A drag polls the
+// the target as a copy of the knob's message with an int32 "data" field (ShowValue only
+// draws it). A drag polls the
 // mouse once per message: each poll sends "mada" to the knob's tracking looper, which
 // echoes it back 20 ms later, so the window thread stays free. The release ends the drag
 // with a bare "msup" to the target.
@@ -40,7 +41,11 @@ public:
   void MouseDown(BPoint where) override;
   void MouseUp(BPoint where) override;
   void MouseWheelChanged(float deltaY) override;
+  // Sets the value, draws it and sends it.
   void SetValue(int32 value) override;
+  // Sets the value and draws it, sending nothing: a knob showing what another part of the
+  // program set.
+  void ShowValue(int32 value);
 
   // Where "rdot" goes (a handler in its looper; null: nowhere), and what kind of value
   // this knob holds.

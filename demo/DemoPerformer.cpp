@@ -15,7 +15,7 @@
 #include "platform/interface/HeadlessDisplay.h"
 #include "platform/kernel/VirtualTimeSource.h"
 #include "platform/midi/FluidSynthBackend.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
+#include "platform/midi/OfflineMidiBackend.h"
 
 namespace {
 
@@ -127,9 +127,7 @@ status_t DemoPerformer::Perform(const std::string& picturePath, Result* result) 
   TimeSource::Install(time);
   fDisplay = new HeadlessDisplay();
   DisplayBackend::Install(fDisplay);
-  auto* midi = new RecordingMidiBackend();
-  midi->SetAvailable(false);
-  MidiBackend::Install(midi);
+  MidiBackend::Install(new OfflineMidiBackend());
   auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kOffline, kSampleRate);
   auto* tap = new SynthTap(synth);
   SynthBackend::Install(tap);

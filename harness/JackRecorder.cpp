@@ -2,15 +2,18 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <time.h>
 
+#include <cstdint>
 #include <cstring>
 
-#include "platform/kernel/MonotonicClock.h"
+#include "harness/Eventually.h"
 #include "platform/midi/JackProbe.h"
 
 JackRecorder::JackRecorder(const char* clientName, size_t capacity)
-    : fClientName(clientName), fEvents(new Event[capacity]), fCapacity(capacity) {}
+    : fClientName(clientName),
+      fEvents(new Event[capacity]),
+      fCapacity(capacity),
+      fGaps(new Gap[kGapRoom]) {}
 
 JackRecorder::~JackRecorder() { Close(); }
 
@@ -21,6 +24,7 @@ bool JackRecorder::Open() {
   fClient = jack_client_open(fClientName.c_str(), JackNoStartServer, &status);
   if (fClient == nullptr) return false;
   fPort = jack_port_register(fClient, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  fCounting = false;
   fSampleRate = jack_get_sample_rate(fClient);
   fBufferSize = jack_get_buffer_size(fClient);
   if (fPort == nullptr || jack_set_process_callback(fClient, Process, this) != 0 ||
@@ -59,6 +63,18 @@ int JackRecorder::Process(uint32 frames, void* data) {
     start = jack_last_frame_time(self->fClient);
     cycleTime = nextCycleTime = 0;
   }
+  // A cycle that begins past where the last one ended: the server skipped this client.
+  if (self->fCounting && int32(start - self->fNextStart) > 0) {
+    const size_t gaps = self->fGapCount.load(std::memory_order_relaxed);
+    if (gaps < kGapRoom) {
+      self->fGaps[gaps] = Gap{self->fNextStart, start};
+      self->fGapCount.store(gaps + 1, std::memory_order_release);
+    } else {
+      self->fGapsOverflowed.store(true, std::memory_order_release);
+    }
+  }
+  self->fCounting = true;
+  self->fNextStart = start + frames;
   const double span = double(int64(nextCycleTime) - int64(cycleTime));
   const uint32 count = jack_midi_get_event_count(buffer);
   size_t next = self->fCount.load(std::memory_order_relaxed);
@@ -86,12 +102,14 @@ std::vector<JackRecorder::Event> JackRecorder::Events() const {
   return std::vector<Event>(fEvents.get(), fEvents.get() + count);
 }
 
+std::vector<JackRecorder::Gap> JackRecorder::Gaps() const {
+  const bool overflowed = fGapsOverflowed.load(std::memory_order_acquire);
+  const size_t count = fGapCount.load(std::memory_order_acquire);
+  std::vector<Gap> gaps(fGaps.get(), fGaps.get() + count);
+  if (overflowed) gaps.push_back(Gap{gaps.back().to, UINT32_MAX});
+  return gaps;
+}
+
 bool JackRecorder::WaitFor(size_t count, bigtime_t timeout) const {
-  const bigtime_t start = MonotonicClock::Now();
-  for (;;) {
-    if (Count() >= count) return true;
-    if (MonotonicClock::Now() - start >= timeout) return false;
-    timespec pause{0, 2000000};
-    nanosleep(&pause, nullptr);
-  }
+  return Eventually([&] { return Count() >= count; }, int(timeout / 1000));
 }

@@ -38,7 +38,15 @@ public:
   uint32 SampleRate() const { return fSampleRate; }
   uint32 BufferSize() const { return fBufferSize; }
 
+  // Frames of the server that this client's callback did not run for, from..to (an xrun
+  // skipped its cycles there): what a port sent on them never reached this one.
+  struct Gap {
+    uint32 from, to;
+  };
+
   std::vector<Event> Events() const;
+  // The gaps so far, in order; past the room for them, one more from the last one kept on.
+  std::vector<Gap> Gaps() const;
   size_t Count() const { return fCount.load(std::memory_order_acquire); }
   // Events that did not fit into the array.
   uint64 Overflow() const { return fOverflow.load(); }
@@ -61,4 +69,10 @@ private:
   std::atomic<size_t> fCount{0};
   std::atomic<uint64> fOverflow{0};
   std::atomic<uint64> fXruns{0};
+  static constexpr size_t kGapRoom = 4096;
+  std::unique_ptr<Gap[]> fGaps;
+  std::atomic<size_t> fGapCount{0};
+  std::atomic<bool> fGapsOverflowed{false};
+  bool fCounting = false;  // the callback's own: fNextStart holds where the next cycle begins
+  uint32 fNextStart = 0;
 };

@@ -81,7 +81,8 @@ void RemoveLeftoversOf(const std::string& name) {
 
 }  // namespace
 
-JackServer::JackServer(int sampleRate, int period) : fRate(sampleRate), fPeriod(period) {
+JackServer::JackServer(int sampleRate, int period, Mode mode)
+    : fRate(sampleRate), fPeriod(period), fMode(mode) {
   // The name is known before the server starts, so a program started first can be told it.
   ClaimName(-1);
   if (const char* previous = getenv("JACK_DEFAULT_SERVER")) {
@@ -181,8 +182,13 @@ JackServer::Outcome JackServer::StartAs(const std::string& name) {
     }
     // The server must not outlive a test that crashes.
     setpgid(0, 0);
-    execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
-           period.c_str(), static_cast<char*>(nullptr));
+    if (fMode == Mode::kSynchronous) {
+      execlp("jackd", "jackd", "-S", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(),
+             "-p", period.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
+             period.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   fPid = pid;

@@ -12,7 +12,13 @@
 //   ASSERT_TRUE(server.Start());
 class JackServer {
 public:
-  explicit JackServer(int sampleRate = 48000, int period = 256);
+  // A synchronous server (jackd -S) begins a cycle only once every client has finished the
+  // last one; an asynchronous one (JACK's default) goes on without a client that is late,
+  // which then reads the next cycle's frame time as its own.
+  enum class Mode { kAsynchronous, kSynchronous };
+
+  explicit JackServer(int sampleRate = 48000, int period = 256,
+                      Mode mode = Mode::kAsynchronous);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -53,6 +59,7 @@ private:
 
   int fRate;
   int fPeriod;
+  Mode fMode;
   std::string fName;
   pid_t fPid = -1;
   bool fStarted = false;  // has run once: a restart keeps the name

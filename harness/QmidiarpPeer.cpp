@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "harness/Eventually.h"
 #include "platform/midi/JackProbe.h"
 
 namespace {
@@ -78,11 +79,9 @@ bool QmidiarpPeer::Start(double seconds) {
   JackProbe::QuietLibrary();
   jack_status_t status;
   jack_client_t* client = jack_client_open("qmidiarp-watch", JackNoStartServer, &status);
-  bool ready = false;
-  for (double waited = 0; client != nullptr && waited < seconds && !ready; waited += 0.05) {
-    ready = jack_port_by_name(client, OutputPort()) != nullptr;
-    if (!ready) usleep(50'000);
-  }
+  const bool ready = client != nullptr && Eventually([&] {
+    return jack_port_by_name(client, OutputPort()) != nullptr;
+  }, int(seconds * 1000));
   if (client != nullptr) jack_client_close(client);
   if (!ready) Stop();
   return ready;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "codes/ClockMessages.h"
 #include "codes/MessageCodes.h"
 #include "platform/midi/MidiConsumer.h"
 #include "platform/midi/MidiLocalProducer.h"
@@ -108,9 +109,12 @@ void TOutput::MessageReceived(BMessage* message) {
       HandleData(message->FindInt16(FIELD_ROW), message->FindInt16(FIELD_STEP),
                  message->FindInt32(FIELD_DATA));
       break;
-    case MSG_NOTE_ON:
-      StepNoteOn(message->FindInt16(FIELD_STEP));
+    case MSG_NOTE_ON: {
+      // A note-on without its step sounds nothing.
+      int32 step;
+      if (ReadNoteOn(*message, &step)) StepNoteOn(step);
       break;
+    }
     case MSG_NOTE_OFF:
       StepNoteOff();
       break;
@@ -307,14 +311,13 @@ void TOutput::Stop() {
 }
 
 void TOutput::PostTempoOffset(int32 offset) {
-  BMessage message(MSG_TEMPO_OFFSET);
-  message.AddInt32(FIELD_DATA, offset);
+  const BMessage message = TempoOffsetMessage(offset);
   if (target != nullptr) fTarget.SendMessage(&message);
 }
 
 void TOutput::Connect(const char* name) {
   if (name == nullptr) name = "";
-  if (strcmp(name, "none") == 0) {
+  if (strcmp(name, kNoMidiConnection) == 0) {
     ReleaseConsumer();
     return;
   }

@@ -10,13 +10,13 @@ class BMidiConsumer;
 class BMidiLocalProducer;
 
 // The note output looper: holds every step knob's value and plays the rows of a step on
-// the built-in synthesizer or on the published MIDI endpoint, as the clock and the panel
+// the built-in synthesizer or on the published MIDI endpoint, as the clock and the instrument
 // tell it. Everything runs on its own thread, one message at a time.
 //
 // Rows are 1 (A), 2 (B), 3 (C); steps 0..15. The arrays are indexed by row number.
 class TOutput : public BLooper {
 public:
-  // `view` is the panel (not used further); `title` the window's title ("Q # <pid>"), which
+  // `view` is the instrument (not used further); `title` the window's title ("Q # <pid>"), which
   // with " output" names the endpoint.
   TOutput(BHandler* view, const char* title);
   // Withdraws the endpoint if the looper ends without its quit hook.
@@ -28,8 +28,8 @@ public:
   void HandleData(int row, int step, int value);
   // The step clock, which receives the tempo offsets. Set once, before the clock ticks.
   void SetTarget(BLooper* looper);
-  // The panel, told "runs" when the clock starts and ends a run. Set once, attached to its
-  // window, before the clock ticks.
+  // The instrument, told "runs" when the clock starts and ends a run (it tells every view).
+  // Set once, before the clock ticks.
   void SetPanel(BHandler* view);
 
   // Read-only views of the state, for tests: read them on the looper's thread, or while it

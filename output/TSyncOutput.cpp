@@ -3,30 +3,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codes/ClockMessages.h"
 #include "codes/MessageCodes.h"
 #include "platform/midi/MidiLocalProducer.h"
 
 bool TSyncOutput::MessageReceived(const BMessage* message, BMidiLocalProducer* producer) {
   switch (message->what) {
     case MSG_MIDI_CLOCK: {
-      const int32 status = message->FindInt32(FIELD_DATA);
-      bigtime_t when = 0;
-      if (producer != nullptr && status >= 0xf8 && status <= 0xff &&
-          message->FindInt64(FIELD_WHEN, &when) == B_OK && when > 0)
-        producer->SpraySystemRealTime(uint8(status), when);
+      uint8 status;
+      bigtime_t when;
+      if (producer != nullptr && ReadMidiClock(*message, &status, &when))
+        producer->SpraySystemRealTime(status, when);
       return true;
     }
-    case MSG_TRANSPORT:
-      if (producer == nullptr) return true;
-      switch (message->FindInt32(FIELD_DATA)) {
-        case TRANSPORT_STOP: producer->StopTransport(); break;
-        case TRANSPORT_START: producer->StartTransport(false); break;
-        case TRANSPORT_START_FROM_ZERO: producer->StartTransport(true); break;
-        default: break;
+    case MSG_TRANSPORT: {
+      TransportRequest request;
+      if (producer == nullptr || !ReadTransport(*message, &request)) return true;
+      switch (request) {
+        case kTransportStop: producer->StopTransport(); break;
+        case kTransportStart: producer->StartTransport(false); break;
+        case kTransportStartFromZero: producer->StartTransport(true); break;
       }
       return true;
+    }
     case MSG_LEAD_TEMPO: {
-      const int64 length = message->FindInt64(FIELD_DATA);
+      bigtime_t length = 0;
+      ReadLeadTempo(*message, &length);
       // A step is a sixteenth note: 15,000 / its length in ms beats per minute.
       if (length > 0) fTempo = 15e6 / double(length);
       if (producer != nullptr && fTempo > 0) producer->SetTransportTempo(fTempo);

@@ -3,34 +3,34 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codes/ClockMessages.h"
+#include "codes/Commands.h"
+#include "codes/Grid.h"
 #include "codes/MessageCodes.h"
-#include "clock/TTimer.h"
 #include "codes/ControlRole.h"
+#include "codes/LinkTrigger.h"
 #include "codes/PlayMode.h"
+#include "codes/Reverb.h"
 #include "controls/TButton.h"
 #include "controls/TLamp.h"
 #include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
-#include "output/TMidioutMenuField.h"
-#include "output/TOutput.h"
-#include "output/TOutputMenuField.h"
+#include "instrument/TInstrument.h"
+#include "instrument/TInstrumentState.h"
+#include "panel/TMidioutMenuField.h"
+#include "panel/TOutputMenuField.h"
 #include "panel/TFileLabel.h"
 #include "panel/TMenuField.h"
 #include "panel/TReadoutView.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Font.h"
+#include "platform/interface/Menu.h"
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/PopUpMenu.h"
-#include "platform/midi/MidiLocalProducer.h"
 
 namespace {
 
-constexpr int32 kInitialTempo = 32;
-constexpr int32 kInitialDuty = 64;
-constexpr int32 kInitialMode = kPlayRepeat;
-constexpr int32 kInitialControl = 64;
-constexpr int32 kLastStep = OrloView::kSteps - 1;
 constexpr float kColumnStep = 31;
 constexpr float kFieldStep = 22;
 
@@ -79,13 +79,12 @@ void AddField(BBox* box, BMenuField* field, float divider) {
 
 // The role menu of one control knob: velocity, pitch bend (marked) or none.
 BPopUpMenu* NewControlRoleMenu(int16 row) {
-  const char* const* kLabels = OrloView::kControlRoleLabels;
   BPopUpMenu* menu = NewPopUp("ctrl");
-  for (int16 role = kRoleVelocity; role <= kRoleNone; role++) {
+  for (int16 role = kFirstRole; role <= kLastRole; role++) {
     BMessage* message = new BMessage(MSG_CONTROL_ROLE);
     message->AddInt16(FIELD_ROW, row);
     message->AddInt16(FIELD_DATA, role);
-    BMenuItem* item = new BMenuItem(kLabels[role - 1], message, 0, 0);
+    BMenuItem* item = new BMenuItem(ControlRoleLabel(role), message, 0, 0);
     if (role == kRolePitchBend) item->SetMarked(true);
     menu->AddItem(item);
   }
@@ -93,13 +92,12 @@ BPopUpMenu* NewControlRoleMenu(int16 row) {
 }
 
 BPopUpMenu* NewReverbMenu() {
-  const char* const* kLabels = OrloView::kReverbLabels;
   BPopUpMenu* menu = NewPopUp("reverb");
-  for (int16 mode = 1; mode <= 6; mode++) {
+  for (int16 mode = kReverbNone; mode <= kReverbDungeon; mode++) {
     BMessage* message = new BMessage(MSG_REVERB);
     message->AddInt16(FIELD_REVERB, mode);
-    BMenuItem* item = new BMenuItem(kLabels[mode - 1], message, 0, 0);
-    if (mode == 4) item->SetMarked(true);
+    BMenuItem* item = new BMenuItem(ReverbLabel(mode), message, 0, 0);
+    if (mode == kStartingReverb) item->SetMarked(true);
     menu->AddItem(item);
   }
   return menu;
@@ -107,14 +105,12 @@ BPopUpMenu* NewReverbMenu() {
 
 // How the clock keeps time with other programs; "off" (marked) keeps its own.
 BPopUpMenu* NewSyncMenu() {
-  static const int32 kChoices[OrloView::kSyncs] = {SYNC_OFF, SYNC_MIDI_CLOCK, SYNC_FOLLOW,
-                                                   SYNC_LEAD};
   BPopUpMenu* menu = NewPopUp("sync");
-  for (int i = 0; i < OrloView::kSyncs; i++) {
+  for (int32 sync = SYNC_OFF; sync <= SYNC_LEAD; sync++) {
     BMessage* message = new BMessage(MSG_SYNC);
-    message->AddInt32(FIELD_DATA, kChoices[i]);
-    BMenuItem* item = new BMenuItem(OrloView::kSyncLabels[i], message, 0, 0);
-    if (i == 0) item->SetMarked(true);
+    message->AddInt32(FIELD_DATA, sync);
+    BMenuItem* item = new BMenuItem(SyncLabel(sync), message, 0, 0);
+    if (sync == SYNC_OFF) item->SetMarked(true);
     menu->AddItem(item);
   }
   return menu;
@@ -122,26 +118,46 @@ BPopUpMenu* NewSyncMenu() {
 
 }  // namespace
 
-OrloView::OrloView(BRect frame, const char* title, const char* endpoint)
-    : BView(frame, "sampleview", B_FOLLOW_ALL_SIDES, B_WILL_DRAW) {
+OrloView::OrloView(BRect frame, TInstrument* instrument)
+    : BView(frame, "sampleview", B_FOLLOW_ALL_SIDES, B_WILL_DRAW), fToInstrument(instrument) {
   SetFont(be_plain_font, B_FONT_ALL);
   SetFontSize(8);
   SetViewColor(kPanelGrey);
   SetLowColor(kPanelGrey);
   SetHighColor(kWhite);
-  litstep = 0;
-  output = new TOutput(this, endpoint != nullptr ? endpoint : title);
 }
 
-TTimer* OrloView::NewTimer(int32 tempo, int32 duty) {
-  return new TTimer(this, output, tempo, duty);
+void OrloView::Command(const BMessage& command) {
+  BMessage message(command);
+  TInstrumentState probe;
+  if (probe.Apply(command)) {
+    // A command of the state: numbered, and kept until a whole state shows it.
+    TInstrument::Sign(&message, this, ++fCommands);
+    const uint64 control = (uint64(command.what) << 32) |
+                           (uint64(uint16(command.FindInt16(FIELD_ROW))) << 16) |
+                           uint64(uint16(command.FindInt16(FIELD_STEP)));
+    fSent[control] = Sent{fCommands, command};
+    // The control shows what it sends, even when the instrument's whole state came between
+    // the musician's hand and this command.
+    Show(command);
+  } else {
+    TInstrument::Sign(&message, this);
+  }
+  fToInstrument.SendMessage(&message);
 }
 
+TVolumenob* OrloView::StepKnob(int row, int step) const {
+  return IsRow(row) && IsStep(step) ? fStepKnobs[row - kRowA][step] : nullptr;
+}
+
+TVolumenob* OrloView::ControlKnob(int row) const {
+  return HasControl(row) ? fControlKnobs[row - kRowA] : nullptr;
+}
+
+// The controls start showing the instrument as it starts; the instrument's state replaces
+// that as soon as it answers the subscription.
 void OrloView::AttachedToWindow() {
-  timer = NewTimer(kInitialTempo, kInitialDuty);
-  output->SetTarget(timer);
-  if (output->Producer() != nullptr) timer->SetTransport(output->Producer()->Transport());
-  output->SetPanel(this);
+  const TPatternState start;
 
   // The readout is made first, so the knobs can be told of it, and added last, so it is
   // drawn over the panel.
@@ -153,52 +169,55 @@ void OrloView::AttachedToWindow() {
   AddChild(new TButton(BRect(10, 70, 35, 95), "shotbutton", "", new BMessage(MSG_SHOT),
                        new BMessage(MSG_BUTTON_UP)));
 
-  tempoknob = new TVolumenob(BRect(60, 20, 90, 50), "volume", "", new BMessage(MSG_TEMPO), timer);
-  tempoknob->SetReadoutTarget(fReadout, ReadoutKind::kTempo);
-  AddChild(tempoknob);
-  tempoknob->SetValue(kInitialTempo);
+  // Every knob sends to the panel, which hands its commands on.
+  fTempoKnob = new TVolumenob(BRect(60, 20, 90, 50), "volume", "", new BMessage(MSG_TEMPO), this);
+  fTempoKnob->SetReadoutTarget(fReadout, ReadoutKind::kTempo);
+  AddChild(fTempoKnob);
+  fTempoKnob->ShowValue(start.tempo);
 
-  modeknob = new TSelectnob(BRect(60, 70, 90, 100), "togul", "", new BMessage(MSG_SELECT), timer);
-  modeknob->SetReadoutTarget(fReadout, ReadoutKind::kPlayMode);
-  AddChild(modeknob);
-  modeknob->SetValue(kInitialMode);
+  fModeKnob = new TSelectnob(BRect(60, 70, 90, 100), "togul", "", new BMessage(MSG_SELECT), this);
+  fModeKnob->SetReadoutTarget(fReadout, ReadoutKind::kPlayMode);
+  AddChild(fModeKnob);
+  fModeKnob->ShowValue(start.playMode);
 
-  clocklamp = new TLamp(BRect(90, 25, 115, 50), "tempo", "");
-  AddChild(clocklamp);
+  fClockLamp = new TLamp(BRect(90, 25, 115, 50), "tempo", "");
+  AddChild(fClockLamp);
 
   for (int32 step = 0; step < kSteps; step++) BuildStepColumn(step);
 
   // The control knobs and the duty knob, below the selector.
-  BMessage* controlA = new BMessage(MSG_CONTROL_A);
-  controlA->AddInt16(FIELD_ROW, 1);
-  ctrlknobA = new TVolumenob(BRect(10, 120, 30, 140), "porA", "", controlA, output);
-  ctrlknobA->SetReadoutTarget(fReadout, ReadoutKind::kNumber);
-  AddChild(ctrlknobA);
-  ctrlknobA->SetValue(kInitialControl);
+  static const char* const kControlNames[] = {"porA", "porB"};
+  for (int16 row = kRowA; row <= kRowB; row++) {
+    BMessage* control = new BMessage(ControlCommand(row, 0));
+    control->RemoveName(FIELD_DATA);
+    TVolumenob*& knob = fControlKnobs[row - kRowA];
+    knob = new TVolumenob(BRect(10 + 40 * (row - kRowA), 120, 30 + 40 * (row - kRowA), 140),
+                          kControlNames[row - kRowA], "", control, this);
+    knob->SetReadoutTarget(fReadout, ReadoutKind::kNumber);
+    AddChild(knob);
+    knob->ShowValue(start.ControlValue(row));
+  }
 
-  BMessage* controlB = new BMessage(MSG_CONTROL_B);
-  controlB->AddInt16(FIELD_ROW, 2);
-  ctrlknobB = new TVolumenob(BRect(50, 120, 70, 140), "porB", "", controlB, output);
-  ctrlknobB->SetReadoutTarget(fReadout, ReadoutKind::kNumber);
-  AddChild(ctrlknobB);
-  ctrlknobB->SetValue(kInitialControl);
-
-  dutyknob = new TVolumenob(BRect(90, 120, 110, 140), "duty", "", new BMessage(MSG_DUTY), timer);
-  dutyknob->SetReadoutTarget(fReadout, ReadoutKind::kDuty);
-  AddChild(dutyknob);
-  dutyknob->SetValue(kInitialDuty);
+  fDutyKnob = new TVolumenob(BRect(90, 120, 110, 140), "duty", "", new BMessage(MSG_DUTY), this);
+  fDutyKnob->SetReadoutTarget(fReadout, ReadoutKind::kDuty);
+  AddChild(fDutyKnob);
+  fDutyKnob->ShowValue(start.duty);
 
   BuildBoxes();
 
-  // The clock's first tick; from here on it ticks by itself.
-  BMessage* tick = new BMessage(MSG_TICK);
-  timer->PostMessage(tick);
-  delete tick;
-
-  markstep = kLastStep;
-  steplamp[kLastStep]->SetValue(kMarked);
+  fMarkStep = start.lastStep;
+  fStepLamps[fMarkStep]->SetValue(kMarked);
 
   BuildReadout();
+
+  // From here on the instrument tells the panel what it holds and what changes.
+  const BMessage subscribe = TInstrument::SubscribeMessage(this);
+  fToInstrument.SendMessage(&subscribe);
+}
+
+void OrloView::DetachedFromWindow() {
+  const BMessage unsubscribe = TInstrument::UnsubscribeMessage(this);
+  fToInstrument.SendMessage(&unsubscribe);
 }
 
 // The readout keeps clear of the labels and of every control.
@@ -206,7 +225,7 @@ void OrloView::BuildReadout() {
   std::vector<BRect> controls;
   for (int32 i = 0; i < CountChildren(); i++) controls.push_back(ChildAt(i)->Frame());
   fReadout->SetKeepClear(LabelFrames(), controls);
-  fReadout->SetTempoKnob(tempoknob);
+  fReadout->SetTempoKnob(fTempoKnob);
   fReadout->SetRowCMenu(fRowCField->Menu());
   AddChild(fReadout);
 }
@@ -232,39 +251,41 @@ bool OrloView::ShowsRun() const { return fStartButton != nullptr && fStartButton
 void OrloView::BuildStepColumn(int32 step) {
   const float dx = kColumnStep * step;
 
+  // A click on the lamp comes to the panel, which marks it and tells the instrument.
   BMessage* lampMessage = new BMessage(MSG_LAMP);
   lampMessage->AddInt16(FIELD_STEP, int16(step));
   BRect lampFrame(139, 5, 159, 25);
   lampFrame.OffsetBy(dx, 0);
-  steplamp[step] = new TLamp(lampFrame, "lamp", "", lampMessage, this);
-  AddChild(steplamp[step]);
+  fStepLamps[step] = new TLamp(lampFrame, "lamp", "", lampMessage, this);
+  AddChild(fStepLamps[step]);
 
-  TVolumenob** rows[] = {knobA, knobB, knobC};
   static const char* const kNames[] = {"vola", "volb", "volc"};
-  for (int16 row = 1; row <= 3; row++) {
-    BMessage* message = new BMessage(MSG_VOLUME);
-    message->AddInt16(FIELD_ROW, row);
-    message->AddInt16(FIELD_STEP, int16(step));
-    BRect frame(140, 40 + 35 * (row - 1), 160, 60 + 35 * (row - 1));
+  const TPatternState start;
+  for (int16 row = kRowA; row <= kRowC; row++) {
+    BMessage* message = new BMessage(StepCommand(row, int16(step), 0));
+    message->RemoveName(FIELD_DATA);
+    BRect frame(140, 40 + 35 * (row - kRowA), 160, 60 + 35 * (row - kRowA));
     frame.OffsetBy(dx, 0);
-    rows[row - 1][step] = new TVolumenob(frame, kNames[row - 1], "", message, output);
-    rows[row - 1][step]->SetReadoutTarget(
-        fReadout, row == 3 ? ReadoutKind::kRowC : ReadoutKind::kNote);
+    TVolumenob* knob = new TVolumenob(frame, kNames[row - kRowA], "", message, this);
+    knob->SetReadoutTarget(fReadout, row == kRowC ? ReadoutKind::kRowC : ReadoutKind::kNote);
+    fStepKnobs[row - kRowA][step] = knob;
   }
-  for (int16 row = 1; row <= 3; row++) AddChild(rows[row - 1][step]);
+  for (int16 row = kRowA; row <= kRowC; row++) {
+    AddChild(fStepKnobs[row - kRowA][step]);
+    fStepKnobs[row - kRowA][step]->ShowValue(start.Step(row, step));
+  }
 }
 
 // The bottom strip: four boxes of menu fields.
 void OrloView::BuildBoxes() {
   BBox* outputBox = NewBox(BRect(5, 160, 200, 245), "Output", "Output");
   AddChild(outputBox);
-  static const char* const kRowNames[] = {"A", "B", "C"};
-  for (short row = 1; row <= 3; row++) {
+  for (short row = kRowA; row <= kRowC; row++) {
     BRect frame(5, 15, 190, 180);
-    frame.OffsetBy(0, kFieldStep * (row - 1));
-    BMenuField* field = new TOutputMenuField(frame, kRowNames[row - 1], kRowNames[row - 1],
-                                             NewPopUp("BSynth"), row);
-    if (row == 3) fRowCField = field;
+    frame.OffsetBy(0, kFieldStep * (row - kRowA));
+    BMenuField* field =
+        new TOutputMenuField(frame, RowName(row), RowName(row), NewPopUp("BSynth"), row);
+    if (row == kRowC) fRowCField = field;
     AddField(outputBox, field, 15);
   }
 
@@ -279,17 +300,19 @@ void OrloView::BuildBoxes() {
                           B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
            40);
   // Below the box's menu lines.
-  filelabel = new TFileLabel(BRect(8, 64, 155, 80), "file");
-  midiBox->AddChild(filelabel);
+  fFileLabel = new TFileLabel(BRect(8, 64, 155, 80), "file");
+  midiBox->AddChild(fFileLabel);
 
   BBox* controlsBox = NewBox(BRect(370, 160, 490, 245), "Controls", "Controls");
   AddChild(controlsBox);
   AddField(controlsBox,
-           new BMenuField(BRect(5, 15, 115, 180), "Ctrl A", "Ctrl A", NewControlRoleMenu(1),
+           new BMenuField(BRect(5, 15, 115, 180), ControlName(kRowA), ControlName(kRowA),
+                          NewControlRoleMenu(kRowA),
                           B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
            40);
   AddField(controlsBox,
-           new BMenuField(BRect(5, 37, 115, 202), "Ctrl B", "Ctrl B", NewControlRoleMenu(2),
+           new BMenuField(BRect(5, 37, 115, 202), ControlName(kRowB), ControlName(kRowB),
+                          NewControlRoleMenu(kRowB),
                           B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
            40);
   AddField(controlsBox,
@@ -299,58 +322,74 @@ void OrloView::BuildBoxes() {
 
   BBox* triggerBox = NewBox(BRect(495, 160, 625, 245), "Trigger Out", "Trigger Out");
   AddChild(triggerBox);
-  struct Link {
-    const char* name;
-    const char* label;
-    uint32 what;
-  };
-  static const Link kLinks[] = {{"Start Trigger", "Start Trig", MSG_START_TRIGGER},
-                                {"End Trigger", "End Trig", MSG_END_TRIGGER},
-                                {"Clock Out", "Clock Out", MSG_CLOCK_TARGET}};
-  for (int i = 0; i < 3; i++) {
+  for (int i = 0; i < kLinkTriggers; i++) {
+    const LinkTrigger& link = kLinkTriggerMenus[i];
     BRect frame(5, 15, 125, 180);
     frame.OffsetBy(0, kFieldStep * i);
-    fLinkFields[i] = new TMenuField(frame, kLinks[i].name, kLinks[i].label,
-                                    NewPopUp(kLinks[i].name), kLinks[i].what);
+    fLinkFields[i] = new TMenuField(frame, link.name, link.label, NewPopUp(link.name), link.what);
     AddField(triggerBox, fLinkFields[i], 55);
   }
 }
 
 // A step lamp that is not playing shows the mark if it is the last step, else dark.
 void OrloView::ShowUnlit(int32 step) {
-  steplamp[step]->SetValue(step == markstep ? kMarked : kDark);
+  fStepLamps[step]->SetValue(step == fMarkStep ? kMarked : kDark);
+}
+
+void OrloView::MarkLastStep(int32 step) {
+  fStepLamps[fMarkStep]->SetValue(kDark);
+  fMarkStep = step;
+  fStepLamps[step]->SetValue(kMarked);
+}
+
+BMenuField* OrloView::Field(const char* name) const {
+  return dynamic_cast<BMenuField*>(FindView(name));
 }
 
 void OrloView::MessageReceived(BMessage* message) {
   switch (message->what) {
+    // The instrument's notices.
+    case MSG_INSTRUMENT_STATE: {
+      TInstrumentState state;
+      if (!state.ReadFrom(*message)) break;
+      ShowState(state);
+      // The panel's commands the state was taken before still come: their controls go on
+      // showing them. The others are in the state.
+      const int64 applied = message->FindInt64(FIELD_APPLIED);
+      for (auto it = fSent.begin(); it != fSent.end();) {
+        if (it->second.number <= applied) {
+          it = fSent.erase(it);
+        } else {
+          Show(it->second.command);
+          ++it;
+        }
+      }
+      break;
+    }
+    case MSG_CHANGED: {
+      BMessage command(*message);
+      command.what = uint32(message->FindInt32(FIELD_CHANGE));
+      Show(command);
+      break;
+    }
+
+    // The clock's and the output's displays.
     case MSG_PULSE:
-      clocklamp->SetValue(kLit);
+      fClockLamp->SetValue(kLit);
       break;
     case MSG_HALF:
-      clocklamp->SetValue(kDark);
+      fClockLamp->SetValue(kDark);
       break;
     case MSG_LAMP_ON: {
-      int32 step = message->FindInt16(FIELD_STEP);
-      if (!IsStep(step)) break;
-      ShowUnlit(litstep);
-      litstep = step;
-      steplamp[step]->SetValue(kLit);
+      int32 step;
+      if (!ReadLampOn(*message, &step) || !IsStep(step)) break;
+      ShowUnlit(fLitStep);
+      fLitStep = step;
+      fStepLamps[step]->SetValue(kLit);
       break;
     }
     case MSG_LAMP_OFF:
-      ShowUnlit(litstep);
-      break;
-    case MSG_LAMP: {
-      int32 step = message->FindInt16(FIELD_STEP);
-      if (!IsStep(step)) break;
-      steplamp[markstep]->SetValue(kDark);
-      markstep = step;
-      steplamp[step]->SetValue(kMarked);
-      timer->PostMessage(message);
-      break;
-    }
-    case MSG_SET_VALUE:
-      tempoknob->SetValue(tempoknob->Value());
+      ShowUnlit(fLitStep);
       break;
     case MSG_RUN_STATE:
       fStartButton->SetLit(message->FindInt32(FIELD_DATA) != 0);
@@ -366,13 +405,125 @@ void OrloView::MessageReceived(BMessage* message) {
       // The tempo of a followed transport: shown at once, and whenever the knob is turned.
       const double bpm = double(message->FindInt64(FIELD_DATA)) / 1e6;
       fReadout->SetTransportTempo(bpm);
-      if (bpm > 0) fReadout->ShowValue(tempoknob, ReadoutKind::kTempo, tempoknob->Value());
+      if (bpm > 0) fReadout->ShowValue(fTempoKnob, ReadoutKind::kTempo, fTempoKnob->Value());
       break;
     }
+
+    // A click on a step lamp: the last step.
+    case MSG_LAMP: {
+      int32 step = message->FindInt16(FIELD_STEP);
+      if (!IsStep(step)) break;
+      MarkLastStep(step);
+      Command(LastStepCommand(int16(step)));
+      break;
+    }
+    // The knobs' commands, and the end of a knob's turn.
+    case MSG_VOLUME:
+    case MSG_CONTROL_A:
+    case MSG_CONTROL_B:
+    case MSG_TEMPO:
+    case MSG_DUTY:
+    case MSG_SELECT:
+    case MSG_MOUSE_UP:
+      Command(*message);
+      break;
     default:
       BView::MessageReceived(message);
       break;
   }
+}
+
+namespace {
+
+// The `field` of a menu item's message, int16 or int32, if it has one.
+bool ItemValue(const BMenuItem* item, const char* field, int32* value) {
+  if (item == nullptr || item->Message() == nullptr) return false;
+  int16 narrow;
+  if (item->Message()->FindInt16(field, &narrow) == B_OK) {
+    *value = narrow;
+    return true;
+  }
+  return item->Message()->FindInt32(field, value) == B_OK;
+}
+
+// Marks the item whose message has `value` in `field`, as a choice of it does, without
+// sending anything.
+void MarkItem(BMenuField* menuField, const char* field, int32 value) {
+  if (menuField == nullptr) return;
+  BMenu* menu = menuField->Menu();
+  for (int32 i = 0; i < menu->CountItems(); i++) {
+    BMenuItem* item = menu->ItemAt(i);
+    int32 code;
+    if (!ItemValue(item, field, &code) || code != value) continue;
+    if (!item->IsMarked()) item->SetMarked(true);
+    return;
+  }
+}
+
+}  // namespace
+
+void OrloView::ShowKnob(TVolumenob* knob, int32 value) {
+  if (knob != nullptr && knob->Value() != value) knob->ShowValue(value);
+}
+
+void OrloView::Show(const BMessage& command) {
+  const int16 row = command.FindInt16(FIELD_ROW);
+  const int32 value = command.FindInt32(FIELD_DATA);
+  switch (command.what) {
+    case MSG_VOLUME:
+      ShowKnob(StepKnob(row, command.FindInt16(FIELD_STEP)), value);
+      break;
+    case MSG_CONTROL_A:
+    case MSG_CONTROL_B:
+      ShowKnob(ControlKnob(command.what == MSG_CONTROL_A ? kRowA : kRowB), value);
+      break;
+    case MSG_TEMPO:
+      ShowKnob(fTempoKnob, value);
+      break;
+    case MSG_DUTY:
+      ShowKnob(fDutyKnob, value);
+      break;
+    case MSG_SELECT:
+      ShowKnob(fModeKnob, value);
+      break;
+    case MSG_LAMP: {
+      const int32 step = command.FindInt16(FIELD_STEP);
+      if (IsStep(step) && step != fMarkStep) MarkLastStep(step);
+      break;
+    }
+    case MSG_INSTRUMENT:
+      if (IsRow(row)) MarkItem(Field(RowName(row)), FIELD_INST, command.FindInt16(FIELD_INST));
+      break;
+    case MSG_CONTROL_ROLE:
+      if (HasControl(row)) MarkItem(Field(ControlName(row)), FIELD_DATA, command.FindInt16(FIELD_DATA));
+      break;
+    case MSG_REVERB:
+      MarkItem(Field("Reverb"), FIELD_REVERB, command.FindInt16(FIELD_REVERB));
+      break;
+    case MSG_SYNC:
+      MarkItem(Field("Sync"), FIELD_DATA, value);
+      break;
+    case MSG_MIDI_OUT:
+      if (auto* field = dynamic_cast<TMidioutMenuField*>(FindView("midiout")))
+        field->ShowConnection(command.FindString(FIELD_NAME));
+      break;
+    case MSG_START_TRIGGER:
+    case MSG_END_TRIGGER:
+    case MSG_CLOCK_TARGET:
+      for (TMenuField* field : fLinkFields)
+        if (field != nullptr && field->Command() == command.what)
+          field->ShowCopy(command.FindInt32(FIELD_TEAM));
+      break;
+    default:
+      break;
+  }
+}
+
+void OrloView::ShowState(const TInstrumentState& state) {
+  for (const BMessage& command : TInstrumentState::Commands(state.pattern)) Show(command);
+  for (int i = 0; i < kLinkTriggers; i++)
+    Show(LinkCommand(kLinkTriggerMenus[i].what, state.links[i]));
+  fStartButton->SetLit(state.running);
 }
 
 // The panel's own labels. Each draw sets every font size it uses, so every draw looks the

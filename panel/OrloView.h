@@ -1,50 +1,48 @@
 #pragma once
+#include <map>
 #include <vector>
 
+#include "platform/app/Message.h"
+
+#include "platform/app/Messenger.h"
 #include "platform/interface/View.h"
 
-class TTimer;
-class TOutput;
-class TVolumenob;
-class TSelectnob;
-class TLamp;
-class TButton;
-class TReadoutView;
 class BMenuField;
+class BLooper;
+class TButton;
 class TFileLabel;
+class TInstrument;
+class TInstrumentState;
+class TLamp;
 class TMenuField;
+class TReadoutView;
+class TSelectnob;
+class TVolumenob;
 
-// The front panel: the one view of the main window. It creates the note output when it is
-// made and, when the window attaches it, the step clock and every control, wires each
-// control to the looper that takes its messages, sets the starting values and starts the
-// clock. Afterwards it shows the running step, the marked last step, the clock pulse and
-// whether a run is going (the Start/Stop button lit).
+// The front panel: the one view of the main window, and a view of the instrument
+// (instrument/TInstrument). It holds no music of its own. Each control's command goes
+// through the panel (the knobs and lamps send theirs to it, the window hands it the menus'
+// and buttons') to the instrument, signed and numbered as this panel's; the instrument's
+// notices move the controls (a knob shown at a value sends nothing), and its displays light
+// the step lamps, the clock lamp and the Start/Stop button. A notice of the panel's own
+// command is not sent back to it, so a knob being dragged is never moved back; and when the
+// instrument's whole state arrives, the controls the panel changed after that state was
+// taken keep showing the panel's own values, which the instrument applies next.
 //
 // While the user turns a knob its value shows in the panel's readout (TReadoutView), which
 // the panel tells where its labels and controls lie.
 class OrloView : public BView {
 public:
-  static constexpr int32 kSteps = 16;
-  // The item labels of the control knobs' role menus (roles 1 to 3) and of the reverb
-  // menu (modes 1 to 6).
-  static constexpr int32 kControlRoles = 3;
-  static constexpr const char* kControlRoleLabels[kControlRoles] = {"Velosity", "Pitchbend",
-                                                                     "None"};
-  static constexpr int32 kReverbs = 6;
-  static constexpr const char* kReverbLabels[kReverbs] = {"None",     "Closet", "Garage",
-                                                           "Ballroom", "Cavern", "Dungeon"};
-  // The item labels of the Sync menu, in the order of the SYNC_* choices (0 to 3).
-  static constexpr int32 kSyncs = 4;
-  static constexpr const char* kSyncLabels[kSyncs] = {"off", "Send MIDI clock",
-                                                       "Follow JACK transport",
-                                                       "Lead JACK transport"};
-
-  // `endpoint` names the output's MIDI endpoint (null: the title).
-  OrloView(BRect frame, const char* title, const char* endpoint = nullptr);
+  // `instrument` is running and outlives the panel's attachment to its window.
+  OrloView(BRect frame, TInstrument* instrument);
 
   void MessageReceived(BMessage* message) override;
   void AttachedToWindow() override;
+  void DetachedFromWindow() override;
   void Draw(BRect updateRect) override;
+
+  // Sends a command of the panel's to the instrument, signed and numbered.
+  void Command(const BMessage& command);
 
   // The value readout.
   TReadoutView* Readout() const { return fReadout; }
@@ -53,38 +51,56 @@ public:
   // Whether the panel shows a run going.
   bool ShowsRun() const;
 
-  // The two worker loopers; the window routes commands and quit requests to them.
-  TTimer* timer = nullptr;
-  TOutput* output = nullptr;
-
-  TVolumenob* tempoknob = nullptr;
-  TSelectnob* modeknob = nullptr;
-  TVolumenob* knobA[kSteps] = {};
-  TVolumenob* knobB[kSteps] = {};
-  TVolumenob* knobC[kSteps] = {};
-  TVolumenob* ctrlknobA = nullptr;
-  TVolumenob* ctrlknobB = nullptr;
-  TVolumenob* dutyknob = nullptr;
-  TLamp* clocklamp = nullptr;
-  TLamp* steplamp[kSteps] = {};
+  // The controls (read them on the window's thread). Rows 1 (A) to 3 (C), steps 0 to 15.
+  TVolumenob* StepKnob(int row, int step) const;
+  TVolumenob* TempoKnob() const { return fTempoKnob; }
+  TVolumenob* DutyKnob() const { return fDutyKnob; }
+  TSelectnob* ModeKnob() const { return fModeKnob; }
+  // The control knob of row A or B.
+  TVolumenob* ControlKnob(int row) const;
+  TLamp* StepLamp(int step) const { return fStepLamps[step]; }
+  TLamp* ClockLamp() const { return fClockLamp; }
   // The pattern file's name, in the Midi Connection box.
-  TFileLabel* filelabel = nullptr;
-
-  int32 litstep = 0;
-  int32 markstep = 0;
-
-protected:
-  // Makes the step clock during the attach. Tests override it to watch what reaches the
-  // clock; the panel itself always makes a plain TTimer.
-  virtual TTimer* NewTimer(int32 tempo, int32 duty);
+  TFileLabel* FileLabel() const { return fFileLabel; }
+  // The lit step lamp and the marked last step.
+  int32 LitStep() const { return fLitStep; }
+  int32 MarkedStep() const { return fMarkStep; }
 
 private:
+  static constexpr int32 kSteps = 16;
+
   void BuildStepColumn(int32 step);
   void BuildBoxes();
-  void ShowUnlit(int32 step);
-  static bool IsStep(int32 step) { return step >= 0 && step < kSteps; }
-
   void BuildReadout();
+  void ShowUnlit(int32 step);
+  void MarkLastStep(int32 step);
+  // Shows one command as the instrument applied it, or its whole state.
+  void Show(const BMessage& command);
+  void ShowKnob(TVolumenob* knob, int32 value);
+  void ShowState(const TInstrumentState& state);
+  BMenuField* Field(const char* name) const;
+
+  struct Sent {
+    int64 number;
+    BMessage command;
+  };
+
+  BMessenger fToInstrument;
+  // The panel's commands, numbered from 1, and the last one of each control (by code, row
+  // and step) since the instrument's last whole state.
+  int64 fCommands = 0;
+  std::map<uint64, Sent> fSent;
+
+  TVolumenob* fTempoKnob = nullptr;
+  TSelectnob* fModeKnob = nullptr;
+  TVolumenob* fStepKnobs[3][kSteps] = {};
+  TVolumenob* fControlKnobs[2] = {};
+  TVolumenob* fDutyKnob = nullptr;
+  TLamp* fClockLamp = nullptr;
+  TLamp* fStepLamps[kSteps] = {};
+  TFileLabel* fFileLabel = nullptr;
+  int32 fLitStep = 0;
+  int32 fMarkStep = 0;
 
   BMenuField* fRowCField = nullptr;
   TButton* fStartButton = nullptr;

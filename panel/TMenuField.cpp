@@ -1,7 +1,6 @@
 #include "panel/TMenuField.h"
 
-#include <cstdio>
-
+#include "codes/LinkTrigger.h"
 #include "codes/MessageCodes.h"
 #include "platform/app/Application.h"
 #include "platform/app/List.h"
@@ -16,7 +15,7 @@ TMenuField::TMenuField(BRect frame, const char* name, const char* label, BMenu* 
       what(uint32(what)) {
   BMessage* message = new BMessage(this->what);
   message->AddInt32(FIELD_TEAM, 0);
-  BMenuItem* off = new BMenuItem("off", message, 0, 0);
+  BMenuItem* off = new BMenuItem(kLinkOffLabel, message, 0, 0);
   off->SetMarked(true);
   Menu()->AddItem(off);
 }
@@ -24,14 +23,29 @@ TMenuField::TMenuField(BRect frame, const char* name, const char* label, BMenu* 
 void TMenuField::AddCopy(int32 team) {
   BMessage* message = new BMessage(what);
   message->AddInt32(FIELD_TEAM, team);
-  char label[32];
-  snprintf(label, sizeof label, "# %ld", long(team));
-  Menu()->AddItem(new BMenuItem(label, message, 0, 0));
+  Menu()->AddItem(new BMenuItem(CopyLabel(team).c_str(), message, 0, 0));
 }
 
 void TMenuField::ShowOff() {
   BMenuItem* off = Menu()->ItemAt(0);
   if (off != nullptr && !off->IsMarked()) off->SetMarked(true);
+}
+
+void TMenuField::ShowCopy(int32 team) {
+  if (team == 0) {
+    ShowOff();
+    return;
+  }
+  BMenu* menu = Menu();
+  for (int32 i = 1; i < menu->CountItems(); i++) {
+    BMenuItem* item = menu->ItemAt(i);
+    if (item->Message() != nullptr && item->Message()->FindInt32(FIELD_TEAM) == team) {
+      if (!item->IsMarked()) item->SetMarked(true);
+      return;
+    }
+  }
+  AddCopy(team);
+  menu->ItemAt(menu->CountItems() - 1)->SetMarked(true);
 }
 
 void TMenuField::MouseDown(BPoint where) {

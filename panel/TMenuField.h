@@ -14,6 +14,9 @@ public:
   uint32 Command() const { return what; }
   // Marks and shows "off", as when the link was dropped without the menu.
   void ShowOff();
+  // Marks and shows the item of copy `team` (0: "off"), adding it when the menu lacks it,
+  // as choosing it would, without sending anything.
+  void ShowCopy(int32 team);
 
 private:
   void AddCopy(int32 team);

@@ -18,7 +18,7 @@
 // Figures per take and per path (port, synth, QMidiArp), each against its own step
 // (bench/midi_timing/OnsetFigures.h): gap error, fit error and drift, and
 //   late, lost  events placed after their frame; events dropped or onsets missing
-//   underruns   synthesizer: frames its audio callback found not rendered in time
+//   xruns       the server's, reported to the recording client during the take
 //
 //   midi_timing_bench [--seconds N] [--periods 64,256,1024] [--tempos 58,32] [--load]
 //                     [--table FILE] [--data FILE]
@@ -82,7 +82,7 @@ struct PathResult {
   bigtime_t step = 0;     // its own step, in microseconds
   OnsetFigures figures;
   uint64 late = 0, lost = 0;
-  uint64 underruns = 0;  // synthesizer: frames the audio callback found missing
+  uint64 xruns = 0;  // the server's during the take (shown on the synthesizer's line)
 };
 
 struct Result {
@@ -163,7 +163,7 @@ Result Run(const Scenario& scenario, const Options& options) {
   const bigtime_t step = HeadlessOrlo::StepLength(scenario.tempo);
   const size_t steps = size_t(bigtime_t(options.seconds) * 1'000'000 / step);
   std::vector<uint32> portFrames, soundFrames, peerFrames;
-  uint64 portLate = 0, portLost = 0, synthLate = 0, synthLost = 0, underruns = 0;
+  uint64 portLate = 0, portLost = 0, synthLate = 0, synthLost = 0, xruns = 0;
   {
     HeadlessOrlo orlo;
     if (!synth->WaitUntilLoaded(30'000'000) || synth->DriverName() != "jack") {
@@ -188,6 +188,7 @@ Result Run(const Scenario& scenario, const Options& options) {
     const uint64 portLateBefore = midi->TotalLate();
     const size_t portBefore = port.Count();
     const size_t soundBefore = sound.Count();
+    const uint64 xrunsBefore = port.Xruns();
     if (peer) peer->Roll();
     orlo.StartStop();
     usleep(useconds_t(bigtime_t(steps) * step - step / 2));
@@ -206,13 +207,13 @@ Result Run(const Scenario& scenario, const Options& options) {
     portLost = midi->TotalLost() + port.Overflow();
     synthLate = synth->Late() - synthLateBefore;
     synthLost = synth->Lost();
-    underruns = synth->Underruns();
+    xruns = port.Xruns() - xrunsBefore;
   }
   result.paths[kPort] = Measure(portFrames, step, steps, portLost);
   result.paths[kPort].late = portLate;
   result.paths[kSynth] = Measure(soundFrames, step, steps, synthLost);
   result.paths[kSynth].late = synthLate;
-  result.paths[kSynth].underruns = underruns;
+  result.paths[kSynth].xruns = xruns;
   if (peer) {
     // QMidiArp reports nothing it placed late.
     result.paths[kQmidiarp] = Measure(peerFrames, QmidiarpTake::kStep, peer->Due(), 0);
@@ -250,7 +251,7 @@ std::string StepLabel(PathKind kind, const Result& r) {
 void PrintHeader() {
   printf("%6s %5s %6s | %-24s | %-24s | %-14s | %8s | %4s %4s %9s\n", "period", "tempo",
          "path", "gap error us p50/p99/max", "fit error us p50/p99/max", "gap/fit p99 fr",
-         "drift", "late", "lost", "underruns");
+         "drift", "late", "lost", "xruns");
 }
 
 void PrintPath(const Result& result, PathKind kind) {
@@ -269,7 +270,7 @@ void PrintPath(const Result& result, PathKind kind) {
          Micros(f.Gap().Max()), Micros(f.Fit().At(50)), Micros(f.Fit().At(99)),
          Micros(f.Fit().Max()), Frames(f.Gap().At(99)).c_str(), Frames(f.Fit().At(99)).c_str(),
          f.DriftPpm(), (unsigned long long)r.late, (unsigned long long)r.lost,
-         (unsigned long long)r.underruns);
+         (unsigned long long)r.xruns);
   fflush(stdout);
 }
 
@@ -286,7 +287,7 @@ std::string Cell(const Percentiles& frames) {
 void WriteTable(const std::string& path, const std::vector<Result>& results) {
   std::ofstream out(path);
   out << "| JACK period | path | step | gap error p50 / p99 / max | fit error p50 / p99 / max "
-         "| drift | late | lost | underruns |\n|---|---|---|---|---|---|---|---|---|\n";
+         "| drift | late | lost | xruns |\n|---|---|---|---|---|---|---|---|---|\n";
   for (const Result& r : results) {
     for (int k = 0; k < kPathKinds; k++) {
       const PathKind kind = PathKind(k);
@@ -302,7 +303,7 @@ void WriteTable(const std::string& path, const std::vector<Result>& results) {
       snprintf(drift, sizeof drift, "%+.1f ppm", p.figures.DriftPpm());
       out << Cell(p.figures.Gap()) << " | " << Cell(p.figures.Fit()) << " | " << drift << " | "
           << (kind == kQmidiarp ? "–" : std::to_string(p.late)) << " | " << p.lost << " | "
-          << (kind == kSynth ? std::to_string(p.underruns) + " frames" : "–") << " |\n";
+          << (kind == kSynth ? std::to_string(p.xruns) : "–") << " |\n";
     }
   }
 }

@@ -8,8 +8,6 @@
 // includes synthesis.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,13 +23,12 @@
 #include "platform/kernel/OS.h"
 #include "harness/JackOnsetRecorder.h"
 #include "harness/JackServer.h"
+#include "harness/OrloProgram.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace {
 
@@ -54,21 +51,10 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-pid_t Spawn() {
-  pid_t pid = -1;
-  char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
-  posix_spawn(&pid, ORLO_BINARY, nullptr, nullptr, argv, environ);
-  return pid;
-}
-
-void End(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 200; i++) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+// Asks the program to end as a session would, and kills it if it has not within 2 s.
+void End(OrloProgram& program) {
+  program.Signal(SIGTERM);
+  if (program.Wait(2) == -1) program.Kill();
 }
 
 // Private memory (clean and dirty) of every mapping but JACK's shared memory, in KiB.
@@ -153,12 +139,12 @@ int main(int argc, char** argv) {
   std::vector<double> firstFrame, firstTick;
   for (int run = 0; run < runs; run++) {
     bigtime_t start = system_time();
-    pid_t pid = Spawn();
-    const std::string title = "Q # " + std::to_string(pid);
+    OrloProgram program(ORLO_BINARY);
+    program.Start();
     Window window = 0;
     bigtime_t frame = 0, tick = 0;
     while (system_time() - start < 20000000 && (frame == 0 || tick == 0)) {
-      if (!window) window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
+      if (!window) window = program.FindWindow(display);
       if (window) {
         // The marked last step's lamp is green once the panel is on screen; the clock
         // lamp lights at the first tick.
@@ -169,7 +155,7 @@ int main(int argc, char** argv) {
     }
     if (frame) firstFrame.push_back((frame - start) / 1000.0);
     if (tick) firstTick.push_back((tick - start) / 1000.0);
-    End(pid);
+    End(program);
   }
   printf("start-up over %d runs (median):\n", runs);
   printf("  exec to first frame on screen   %8.1f ms  (%zu runs measured)\n",
@@ -177,13 +163,10 @@ int main(int argc, char** argv) {
   printf("  exec to first tick on screen    %8.1f ms  (%zu runs measured)\n",
          Median(firstTick), firstTick.size());
 
-  pid_t pid = Spawn();
-  const std::string title = "Q # " + std::to_string(pid);
-  Window window = 0;
-  for (int i = 0; i < 2000 && !window; i++) {
-    window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
-    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  OrloProgram program(ORLO_BINARY);
+  program.Start();
+  const pid_t pid = program.Pid();
+  const Window window = program.WaitForWindow(display, 10000);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   JackOnsetRecorder onsets;
   if (!onsets.Open("onsets") || !onsets.ListenTo("orlo synth"))
@@ -211,7 +194,7 @@ int main(int argc, char** argv) {
          double(onsets.SoundingFrames() - heardBefore) / 48000.0);
   printf("private memory while playing      %8ld KiB\n", PrivateKiB(pid));
   onsets.Close();
-  End(pid);
+  End(program);
   XCloseDisplay(display);
   return 0;
 }

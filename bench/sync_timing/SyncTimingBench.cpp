@@ -35,7 +35,7 @@
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
 #include "bench/support/Percentiles.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"

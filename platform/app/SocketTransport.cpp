@@ -7,8 +7,10 @@
 
 #include "platform/app/Application.h"
 
-SocketTransport::SocketTransport(std::string baseDirectory)
-    : fDirectory(std::move(baseDirectory)), fListener(fDirectory), fSender(fDirectory) {}
+SocketTransport::SocketTransport(std::string baseDirectory, SocketListener::Clock clock)
+    : fDirectory(std::move(baseDirectory)),
+      fListener(fDirectory, std::move(clock)),
+      fSender(fDirectory) {}
 
 SocketTransport::~SocketTransport() { StopListening(); }
 

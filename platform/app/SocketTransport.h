@@ -13,8 +13,9 @@
 class SocketTransport : public RemoteTransport {
 public:
   // `baseDirectory` replaces the per-user directory; empty means the default (see
-  // SocketDirectory).
-  explicit SocketTransport(std::string baseDirectory = std::string());
+  // SocketDirectory). `clock` is the listener's (see SocketListener::Clock).
+  explicit SocketTransport(std::string baseDirectory = std::string(),
+                           SocketListener::Clock clock = SocketListener::Clock());
   ~SocketTransport() override;
 
   SocketTransport(const SocketTransport&) = delete;
@@ -26,6 +27,8 @@ public:
                 bigtime_t timeout) override;
   status_t GetAppList(const char* signature, std::vector<team_id>* teams) override;
 
+  // Tells the listener that its clock has moved (see SocketListener::ClockMoved).
+  void ClockMoved() { fListener.ClockMoved(); }
   // The per-user directory in use now.
   std::string BaseDirectory() const { return fDirectory.BaseDirectory(); }
   // The directory name of a signature (see SocketDirectory::DirectoryName).

@@ -73,20 +73,31 @@ FltkDialog::FltkDialog(float scale, const char* title, char icon, const char* me
   text->labelsize(fontSize);
   text->copy_label(message);
 
-  Fl_Widget* focus = nullptr;
+  // Placed from the right, but added to the window from the left, as FLTK adds its own:
+  // Tab and the arrow keys follow the order of the window's children, so Tab moves the
+  // focus rightwards and Shift+Tab leftwards (from Return's button to the third answer).
+  int lefts[3] = {0, 0, 0};
   int right = width - margin;
   for (int i = 0; i < 3; i++) {
     if (labels[i] == nullptr) continue;
+    lefts[i] = right - widths[i];
+    right -= widths[i] + margin;
+  }
+  Fl_Button* buttons[3] = {nullptr, nullptr, nullptr};
+  for (int i = 2; i >= 0; i--) {
+    if (labels[i] == nullptr) continue;
     const int top = height - margin - buttonHeight;
-    Fl_Button* button = i == 1 ? new Fl_Return_Button(right - widths[i], top, widths[i], buttonHeight)
-                               : new Fl_Button(right - widths[i], top, widths[i], buttonHeight);
+    Fl_Button* button = i == 1 ? new Fl_Return_Button(lefts[i], top, widths[i], buttonHeight)
+                               : new Fl_Button(lefts[i], top, widths[i], buttonHeight);
     button->copy_label(labels[i]);
     button->labelsize(fontSize);
     button->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     button->callback(Chosen, reinterpret_cast<void*>(intptr_t(i)));
-    if (i == 1 || focus == nullptr) focus = button;
-    right -= widths[i] + margin;
+    buttons[i] = button;
   }
+  Fl_Widget* focus = buttons[1] != nullptr   ? buttons[1]
+                     : buttons[0] != nullptr ? buttons[0]
+                                             : buttons[2];
   end();
   callback(Closed);
   set_modal();

@@ -5,7 +5,8 @@
 // fl_choice and fl_alert draw at the normal size only), laid out as they lay theirs out: an
 // icon ('?' or '!') beside the message, wrapped, and up to three buttons from the right:
 // the first (which Escape and the close box choose), the second (which Return chooses;
-// it has the focus) and the third. Any of them may be missing.
+// it has the focus) and the third. Any of them may be missing. As in theirs, Tab moves
+// the focus to the button on the right, Shift+Tab to the one on the left, and Space presses it.
 //
 // Modal: FLTK's loop goes on serving everything else until a button is chosen or the
 // window is closed. Only the window's thread (the one that runs FLTK) makes and runs it.

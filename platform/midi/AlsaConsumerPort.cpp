@@ -77,9 +77,9 @@ status_t AlsaConsumerPort::Register(const BMessage& properties) {
   }
   const int port = snd_seq_port_info_get_port(info);
   // A port of no one else's concern hears the sequencer's announcements (ports started).
-  const int announce = snd_seq_create_simple_port(seq, "announcements",
-                                                  SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                  SND_SEQ_PORT_TYPE_APPLICATION);
+  const int announce = snd_seq_create_simple_port(
+      seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+      SND_SEQ_PORT_TYPE_APPLICATION);
   if (announce >= 0)
     snd_seq_connect_from(seq, announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
   snd_seq_start_queue(seq, queue, nullptr);

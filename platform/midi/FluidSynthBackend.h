@@ -1,30 +1,35 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/midi/SynthBackend.h"
+#include "platform/midi/JackSynthOutput.h"
 #include "platform/midi/SynthRenderer.h"
+#include "platform/midi/SynthSampleLoader.h"
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 
 // The built-in General MIDI synthesizer: one embedded FluidSynth, which a SynthRenderer
-// plays (events applied at the block nearest their moment, on a real-time thread of its own
-// in real time) and an audio driver's callback sounds.
+// plays in the audio callback (each event in the 64-frame block of its frame).
 //
 // Samples are loaded as programs are chosen (FluidSynth's dynamic sample loading), so only
-// the instruments in use are in memory.
+// the instruments in use are in memory; a SynthSampleLoader loads them on a thread of its
+// own before the renderer changes to them.
 //
-// Start() returns at once; a loader thread loads the soundfont and opens the audio driver
-// (JACK when a server runs, at its sample rate; else PulseAudio, then ALSA). Events sent
-// before that are applied once it is done, in order. Without a soundfont that plays
-// (SoundFontChoice names one that is there but cannot be played, and why) or without an audio
-// device, one line goes to stderr and the synthesizer is silent; nothing else changes.
+// Start() returns at once; a loader thread loads the soundfont and opens the audio output:
+// the synthesizer's own JACK client when a server runs (JackSynthOutput, at the server's
+// rate), else FluidSynth's PulseAudio, then ALSA driver. Events sent before that are
+// applied once it is done, in order. Without a soundfont that plays (SoundFontChoice names
+// one that is there but cannot be played, and why) or without an audio device, one line
+// goes to stderr and the synthesizer is silent; nothing else changes. The sample rate
+// changes only while no output is open, so nothing renders meanwhile.
 class FluidSynthBackend : public SynthBackend {
 public:
   enum class Mode { kRealTime, kOffline };
@@ -64,11 +69,9 @@ public:
   // Returns the frames rendered (0 in real-time mode).
   int32 Render(float* left, float* right, int32 frames);
 
-  // Events dropped because the ring was full, and events applied after their moment.
-  uint64 Lost() const { return fRenderer.Lost(); }
+  // Events dropped because a queue was full, and events applied after their moment.
+  uint64 Lost() const { return fRenderer.Lost() + fDropped.load(); }
   uint64 Late() const { return fRenderer.Late(); }
-  // Frames the audio callback found missing while the renderer was meant to be ahead.
-  uint64 Underruns() const { return fRenderer.Underruns(); }
   // True while the renderer sleeps because nothing sounds.
   bool Resting() const { return fRenderer.Resting(); }
   // The constant latency of the real-time path in microseconds (0 before the first period).
@@ -81,6 +84,8 @@ private:
   // Opens the best audio output there is now, or says in one line that there is none.
   bool OpenBestDriver();
   bool OpenDriver(uint32 jackRate);
+  // While no output is open: the rate the next one plays at.
+  void SetSampleRate(double rate);
   // Fades out and closes the driver.
   void CloseDriver();
   void Loaded(bool playing);
@@ -103,16 +108,16 @@ private:
   std::string fDriverName;
 
   fluid_settings_t* fSettings = nullptr;
-  fluid_synth_t* fSynth = nullptr;
-  fluid_audio_driver_t* fDriver = nullptr;
-  // JACK drivers whose server went away: never closed (libjack has cleaned their clients
-  // up), kept here for the life of the process.
-  std::vector<fluid_audio_driver_t*> fAbandoned;
+  fluid_synth_t* fSynth = nullptr;  // the renderer's
+  // Real time: the synthesizer that loaded the soundfont, which the renderer's plays; it
+  // never renders (SynthSampleLoader).
+  fluid_settings_t* fHolderSettings = nullptr;
+  fluid_synth_t* fHolder = nullptr;
+  fluid_audio_driver_t* fDriver = nullptr;  // PulseAudio or ALSA
+  std::unique_ptr<JackSynthOutput> fJack;
 
   SynthRenderer fRenderer;
-
-  // When the audio callback last ran (system time): a JACK driver whose callback has
-  // stopped belongs to a server that has gone.
-  std::atomic<bigtime_t> fLastCallback{0};
+  SynthSampleLoader fSamples;
+  std::atomic<uint64> fDropped{0};
   std::atomic<bool> fJackServerWentAway{false};
 };

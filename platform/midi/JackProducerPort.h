@@ -54,6 +54,9 @@ class JackProducerPort : public MidiProducerPort, private JackClient::Part {
 public:
   // The latency margin beyond one period: room for the sender to be late waking up.
   static constexpr bigtime_t kLatencyMargin = 3000;
+  // The latency in frames for a server's period: the built-in synthesizer's JACK client
+  // uses it too, so that its notes sound on the port's frames.
+  static int32 LatencyFor(jack_nframes_t period, int32 rate);
 
   JackProducerPort(JackMidiBackend* backend, const char* name);
   ~JackProducerPort() override;
@@ -107,7 +110,6 @@ private:
   void BufferSizeChanged(jack_nframes_t frames) override;
   void ServerGone() override;
 
-  static int32 LatencyFor(jack_nframes_t period, int32 rate);
   void RestoreConnections();
   // Waits (a bounded time) until the process callback has written every event sent so far
   // and one more period has passed, so that whoever reads the port has them.

@@ -21,7 +21,8 @@ struct MidiProducerInfo {
 };
 
 // Where the endpoints live: the system's MIDI service. The real ones are JackMidiBackend
-// and AlsaMidiBackend; tests install a RecordingMidiBackend. Chosen at run time with Install.
+// and AlsaMidiBackend, and OfflineMidiBackend where there is none (rendering offline);
+// tests install stand-ins of their own. Chosen at run time with Install.
 class MidiBackend {
 public:
   virtual ~MidiBackend() = default;

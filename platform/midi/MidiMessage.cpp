@@ -48,7 +48,8 @@ status_t MidiMessage::From(const BMessage& message, MidiMessage* midi) {
   read.base = message.FindInt32(B_MIDI_BASE_FIELD);
   const void* data = nullptr;
   ssize_t size = 0;
-  if (read.kind == kSysEx && message.FindData(B_MIDI_SYSEX_FIELD, B_RAW_TYPE, 0, &data, &size) == B_OK)
+  if (read.kind == kSysEx &&
+      message.FindData(B_MIDI_SYSEX_FIELD, B_RAW_TYPE, 0, &data, &size) == B_OK)
     read.size = uint32(size);
   *midi = read;
   return B_OK;

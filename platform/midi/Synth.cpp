@@ -15,7 +15,7 @@ status_t BSynth::SetReverb(reverb_mode mode) {
   event.channel = 0;
   event.data1 = uint8(int(mode) & 0xff);
   event.when = logical_time();
-  // The recording stand-in logs every call; the real synthesizer ignores modes it lacks.
+  // Every mode goes to the backend, which ignores the modes it lacks.
   SynthBackend::Current()->Send(event);
   return mode >= B_REVERB_NONE && mode <= B_REVERB_DUNGEON ? B_OK : B_BAD_VALUE;
 }

@@ -2,7 +2,7 @@
 #include "platform/midi/MidiEvent.h"
 
 // Where the built-in synthesizer's events go. The real one is FluidSynthBackend; tests
-// install a RecordingSynth. Chosen at run time with Install.
+// install stand-ins of their own. Chosen at run time with Install.
 class SynthBackend {
 public:
   virtual ~SynthBackend() = default;

@@ -1,10 +1,6 @@
 #include "platform/midi/SynthRenderer.h"
 
 #include <fluidsynth.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +9,8 @@
 
 #include "platform/kernel/MediaTimeSource.h"
 #include "platform/kernel/MonotonicClock.h"
+#include "platform/midi/InlineOpenMp.h"
+#include "platform/midi/SynthSampleLoader.h"
 
 namespace {
 
@@ -33,56 +31,34 @@ constexpr ReverbSetting kReverbs[] = {
 constexpr float kSilence = 1e-5f;
 // The renderer rests after this long of silence.
 constexpr double kRestSeconds = 1.0;
+// Through an audio driver other than JACK: the margin beyond the first period's length.
+constexpr bigtime_t kDriverMargin = 3000;
 
-// The renderer keeps at least two periods and at least this long ready ahead of the
-// callback: short periods leave too little room for its wake-ups otherwise.
-constexpr double kMinAheadSeconds = 0.005;
-
-// Rounds a frame number up to a whole block.
-int64 BlockAligned(int64 frame, int32 block) { return (frame + block - 1) / block * block; }
+// `value` modulo the block size, 0..63 for negative values too.
+int32 IntoBlock(int64 value) {
+  const int64 into = value % SynthRenderer::kBlockFrames;
+  return int32(into < 0 ? into + SynthRenderer::kBlockFrames : into);
+}
 
 }  // namespace
 
 SynthRenderer::SynthRenderer(bool realTime, double sampleRate)
-    : fRealTime(realTime), fSampleRate(sampleRate) {
-  if (fRealTime) {
-    fOutput = std::make_unique<SynthFrameRing>();
-    fWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
+    : fRealTime(realTime), fSampleRate(sampleRate), fClock(sampleRate) {
+  // Keeps FluidSynth's one-thread OpenMP regions on the callback's thread.
+  (void)InlineOpenMp::Inlined();
 }
 
-SynthRenderer::~SynthRenderer() {
-  Quit();
-  if (fWakeFd >= 0) close(fWakeFd);
-}
-
-void SynthRenderer::Start() {
-  if (fRealTime && !fThread.joinable()) fThread = std::thread([this] { RenderLoop(); });
-}
-
-void SynthRenderer::Quit() {
-  fQuit.store(true);
-  Wake();
-  if (fThread.joinable()) fThread.join();
+void SynthRenderer::SetSampleRate(double rate) {
+  fSampleRate = rate;
+  fNewStream.store(true, std::memory_order_release);
 }
 
 void SynthRenderer::Send(const MidiEvent& event) {
-  // Tagged with the base its moment was told in, so that the renderer does not read a
+  // Tagged with the base its moment was told in, so that the callback does not read a
   // moment of a replaced frame counter as one of the counter it now maps.
   MidiEvent tagged = event;
   tagged.base = MediaTimeSource::Current()->Base();
   fEvents.Push(tagged);
-  // A resting renderer is woken (a write that never blocks); one that is rendering finds
-  // the event at its next period.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (fResting.load(std::memory_order_relaxed)) Wake();
-}
-
-void SynthRenderer::Wake() {
-  if (fWakeFd < 0) return;
-  uint64 one = 1;
-  ssize_t written = write(fWakeFd, &one, sizeof one);
-  (void)written;
 }
 
 void SynthRenderer::DropWaiting() {
@@ -90,38 +66,64 @@ void SynthRenderer::DropWaiting() {
   while (fEvents.Peek(&stale)) fEvents.Pop();
 }
 
+void SynthRenderer::SetJackLatency(int32 frames) { fJackLatency.store(frames); }
+
+void SynthRenderer::LengthenJackLatency(int32 frames) {
+  int32 current = fJackLatency.load();
+  while (frames > current && !fJackLatency.compare_exchange_weak(current, frames)) {
+  }
+}
+
+void SynthRenderer::PlayJack(float* left, float* right, int32 frames, int64 frame) {
+  const double rate = fSampleRate.load(std::memory_order_relaxed);
+  MediaTimeSource* media = MediaTimeSource::Current();
+  Period period;
+  period.frame = frame;
+  period.frames = frames;
+  period.rate = int32(rate);
+  // The MIDI port's client feeds media time with this server's frames: a moment is a frame.
+  period.exact = media->Rate() == period.rate;
+  const int32 base = media->Base();
+  if (fNewStream.exchange(false, std::memory_order_acq_rel) || base != fBase)
+    fClock = SampleClock(rate);
+  fBase = base;
+  const int32 latency = fJackLatency.load(std::memory_order_relaxed);
+  fLatency.store(bigtime_t(std::llround(double(latency) * 1e6 / rate)), std::memory_order_relaxed);
+  if (!period.exact) {
+    // Media time counts no stream (it is the system time): there is no rate difference
+    // to follow either.
+    fClock.SetFollowsLaterStream(false);
+    fClock.PeriodStarts(frame, double(media->Now()));
+  }
+  RenderPeriod(left, right, period, Stream::kJack);
+  Fade(left, right, frames);
+}
+
 void SynthRenderer::Play(float* left, float* right, int32 frames) {
-  fOutput->Play(left, right, frames, fResting.load(std::memory_order_relaxed));
-
-  // Closing: the gain falls to nothing over the fade, and stays there.
-  const int64 total = fFadeTotal.load(std::memory_order_relaxed);
-  if (total > 0) {
-    if (fFadeLeft == 0 && !fFaded.load(std::memory_order_relaxed)) fFadeLeft = total;
-    for (int32 i = 0; i < frames; i++) {
-      const float gain = float(fFadeLeft) / float(total);
-      left[i] *= gain;
-      right[i] *= gain;
-      if (fFadeLeft > 0) fFadeLeft--;
-    }
-    if (fFadeLeft == 0) fFaded.store(true, std::memory_order_release);
+  const double rate = fSampleRate.load(std::memory_order_relaxed);
+  MediaTimeSource* media = MediaTimeSource::Current();
+  const int32 base = media->Base();
+  if (fNewStream.exchange(false, std::memory_order_acq_rel)) {
+    fClock = SampleClock(rate);
+    fPlayed = 0;
+    fLatency.store(0, std::memory_order_relaxed);
+  } else if (base != fBase) {
+    fClock = SampleClock(rate);
   }
-}
-
-void SynthRenderer::FadeOut(bigtime_t length) {
-  // Audio is flowing once the first period has set the latency.
-  if (fLatency.load() == 0) return;
-  fFaded.store(false);
-  fFadeTotal.store(std::max<int64>(1, int64(fSampleRate.load() * length / 1e6)));
-  const bigtime_t giveUp = MonotonicClock::Now() + 10 * length + 200000;
-  while (!fFaded.load() && MonotonicClock::Now() < giveUp) {
-    timespec span{0, 1000000};
-    nanosleep(&span, nullptr);
-  }
-}
-
-void SynthRenderer::EndFade() {
-  fFadeTotal.store(0);
-  fFadeLeft = 0;
+  fBase = base;
+  // One constant latency, fixed by the first period: the period being played and a margin
+  // for the sender's wake-up.
+  if (fLatency.load(std::memory_order_relaxed) == 0)
+    fLatency.store(bigtime_t(double(frames) * 1e6 / rate) + kDriverMargin, std::memory_order_relaxed);
+  fClock.SetFollowsLaterStream(true);
+  fClock.PeriodStarts(fPlayed, double(media->Now()));
+  Period period;
+  period.frame = fPlayed;
+  period.frames = frames;
+  period.rate = int32(rate);
+  RenderPeriod(left, right, period, Stream::kDriver);
+  fPlayed += frames;
+  Fade(left, right, frames);
 }
 
 void SynthRenderer::SetTimeOrigin(bigtime_t when) {
@@ -131,127 +133,40 @@ void SynthRenderer::SetTimeOrigin(bigtime_t when) {
 
 void SynthRenderer::Render(float* left, float* right, int32 frames) {
   if (!fOriginSet) SetTimeOrigin(media_time());
-  RenderBlocks(left, right, frames);
+  Period period;
+  period.frame = fFrames;
+  period.frames = frames;
+  period.rate = int32(fSampleRate.load(std::memory_order_relaxed));
+  RenderPeriod(left, right, period, Stream::kOffline);
 }
 
-// Keeps the frames of the next two periods (and at least 5 ms) ready, waking just after
-// each period starts.
-void SynthRenderer::RenderLoop() {
-  pthread_setname_np(pthread_self(), "synth render");
-  set_thread_priority(B_REAL_TIME_PRIORITY);
-  const double rate = fSampleRate.load(std::memory_order_relaxed);
-  fClock.SetSampleRate(rate);
-  int64 seen = -1;
-  while (!fQuit.load(std::memory_order_relaxed)) {
-    SynthFrameRing::Period now;
-    if (!fOutput->ReadPeriod(&now) || now.frames <= 0 ||
-        4 * int64(now.frames) > SynthFrameRing::kFrames) {
-      MonotonicClock::SleepUntil(MonotonicClock::Now() + 1000);
-      continue;
+void SynthRenderer::RenderPeriod(float* left, float* right, const Period& period, Stream stream) {
+  if (stream != Stream::kOffline && fResting.load(std::memory_order_relaxed)) {
+    int64 due = 0;
+    if (!WakeFor(period, &due)) {
+      memset(left, 0, sizeof(float) * size_t(period.frames));
+      memset(right, 0, sizeof(float) * size_t(period.frames));
+      return;
     }
-    const int64 period = now.frame;
-    const int32 frames = now.frames;
-    if (now.base != fBase) {
-      // Media time moved to another frame counter: map onto it afresh.
-      fClock = SampleClock(rate);
-      fBase = now.base;
-    }
-    // Playing through the server whose frames media time counts, there is no rate
-    // difference to follow.
-    fClock.SetFollowsLaterStream(!fOnJack.load(std::memory_order_relaxed) ||
-                                 MediaTimeSource::Current()->Rate() == 0);
-    const int64 ahead = std::max(2 * int64(frames), BlockAligned(int64(kMinAheadSeconds * rate), kBlockFrames));
-    if (period != seen) {
-      if (seen < 0 && fLatency.load(std::memory_order_relaxed) == 0) {
-        // One constant latency, fixed by the first period: the frames rendered ahead, the
-        // period being played, and a margin for the sender's wake-up.
-        fLatency.store(bigtime_t(double(ahead + frames) * 1e6 / rate) + 2000,
-                       std::memory_order_relaxed);
-      }
-      fClock.PeriodStarts(period, double(now.when));
-      seen = period;
-    }
-    // Just starting: the stream begins with the period after the next one. Fallen behind
-    // the callback: go on from the first period not yet begun (the frames missed were
-    // counted). What lies before plays as silence.
-    if (fFrames == 0 || fFrames < period + frames) {
-      fFrames = BlockAligned(period + (fFrames == 0 ? 2 : 1) * int64(frames), kBlockFrames);
-      fOutput->StartAt(fFrames);
-    }
-    const int64 wanted = period + ahead;
-    while (fFrames < wanted) {
-      RenderBlocks(fOutput->Left(fFrames), fOutput->Right(fFrames), kBlockFrames);
-      fOutput->WrittenUpTo(fFrames);
-    }
-    if (fQuietFrames >= int64(kRestSeconds * rate)) {
-      Rest(period, frames);
-      seen = -1;
-      continue;
-    }
-    // Just after the next period should have begun.
-    bigtime_t next = now.wall + bigtime_t(double(frames) * 1e6 / rate) + 300;
-    const bigtime_t wallNow = MonotonicClock::Now();
-    if (next <= wallNow) next = wallNow + 500;
-    MonotonicClock::SleepUntil(next);
+    fQuietFrames = 0;
+    // Nothing sounds: the blocks may start anywhere, so they start on the frame of the
+    // event that wakes the renderer, and keep that place in the server's count from then
+    // on (through xruns too). Every start from silence meets the blocks alike.
+    fPhase = IntoBlock(due);
+    fResting.store(false, std::memory_order_relaxed);
+    if (fLoader != nullptr) fLoader->SetRendererResting(false);
   }
-}
-
-// Nothing sounds: sleep until an event comes, then go on from the period then playing.
-void SynthRenderer::Rest(int64 period, int32 frames) {
-  fResting.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  MidiEvent event;
-  while (!fEvents.Peek(&event) && !fQuit.load(std::memory_order_relaxed)) {
-    pollfd fd{fWakeFd, POLLIN, 0};
-    poll(&fd, 1, 200);
-    uint64 count;
-    ssize_t got = read(fWakeFd, &count, sizeof count);
-    (void)got;
+  // FluidSynth's blocks start on the frames fPhase gives: after a rest or a jump of the
+  // frame count, what it takes to stand on one again is rendered for nobody.
+  if (stream != Stream::kOffline) {
+    const int32 off = IntoBlock(period.frame - fPhase - fFrames);
+    if (off != 0) Skip(off);
   }
-  // Frames up to the period after the one now playing stay silent, counted as nothing.
-  SynthFrameRing::Period playing;
-  playing.frame = period;
-  playing.frames = frames;
-  fOutput->ReadPeriod(&playing);
-  fFrames = BlockAligned(playing.frame + 2 * int64(playing.frames), kBlockFrames);
-  fOutput->StartAt(fFrames);
-  fQuietFrames = 0;
-  fResting.store(false, std::memory_order_release);
-}
-
-int64 SynthRenderer::FrameOf(bigtime_t when) const {
-  if (!fRealTime) {
-    const double rate = fSampleRate.load(std::memory_order_relaxed);
-    return int64(std::llround((double(when) - fOrigin) * rate / 1e6));
-  }
-  return fClock.FrameOf(double(when) + double(fLatency.load(std::memory_order_relaxed)));
-}
-
-void SynthRenderer::RenderBlocks(float* left, float* right, int32 frames) {
-  for (int32 done = 0; done < frames;) {
-    const int32 count = frames - done < kBlockFrames ? frames - done : kBlockFrames;
-    // An event is applied before the block whose middle is nearest to its frame.
-    const int64 deadline = fFrames + count / 2;
-    MidiEvent event;
-    while (fEvents.Peek(&event)) {
-      // Told in a base the renderer has not met yet: it maps that base from its next period.
-      if (fRealTime && event.base > fBase) break;
-      int64 frame = FrameOf(event.when);
-      // A moment of a media time base that has since been replaced (sent while a server
-      // went or came) is applied now, as late: read against the new frame counter it could
-      // lie anywhere, and one held back would hold back every event behind it. So is a
-      // moment further ahead than anything sent "at once" can be.
-      const bool gone = fRealTime && event.base < fBase;
-      const bool stale = gone || (fRealTime && frame >= fFrames + int64(fSampleRate.load()));
-      if (frame >= deadline && !stale) break;
-      if (stale || frame < fFrames - kBlockFrames / 2) fLate.fetch_add(1, std::memory_order_relaxed);
-      fEvents.Pop();
-      // A note due on a frame counter that has gone would sound out of time now (notes sent
-      // while the server was away would all sound at once); what it ends or sets still is
-      // applied.
-      if (gone && event.kind == MidiEvent::kNoteOn) continue;
-      Apply(event);
-    }
+  for (int32 done = 0; done < period.frames;) {
+    const int64 at = period.frame + done;
+    const int32 into = stream == Stream::kOffline ? IntoBlock(at) : IntoBlock(at - fPhase);
+    if (into == 0) ApplyDue(period, at);
+    const int32 count = std::min(period.frames - done, kBlockFrames - into);
     if (fSynth != nullptr) {
       fluid_synth_write_float(fSynth, count, left, done, 1, right, done, 1);
       float peak = 0;
@@ -264,10 +179,103 @@ void SynthRenderer::RenderBlocks(float* left, float* right, int32 frames) {
     } else {
       memset(left + done, 0, sizeof(float) * size_t(count));
       memset(right + done, 0, sizeof(float) * size_t(count));
+      fQuietFrames += count;
     }
     fFrames += count;
     done += count;
   }
+  if (stream != Stream::kOffline && fQuietFrames >= int64(kRestSeconds * period.rate)) {
+    fResting.store(true, std::memory_order_relaxed);
+    if (fLoader != nullptr) fLoader->SetRendererResting(true);
+  }
+}
+
+void SynthRenderer::Skip(int32 frames) {
+  if (fSynth != nullptr) fluid_synth_write_float(fSynth, frames, fSkipLeft, 0, 1, fSkipRight, 0, 1);
+  fFrames += frames;
+}
+
+bool SynthRenderer::WakeFor(const Period& period, int64* due) {
+  MidiEvent event;
+  if (!fEvents.Peek(&event)) return false;
+  *due = period.frame;
+  if (event.base != fBase) return true;
+  *due = FrameOf(event, period);
+  return *due < period.frame + period.frames + kBlockFrames;
+}
+
+int64 SynthRenderer::FrameOf(const MidiEvent& event, const Period& period) const {
+  if (!fRealTime)
+    return int64(std::llround((double(event.when) - fOrigin) * double(period.rate) / 1e6));
+  if (period.exact) {
+    // The frame at the port; counted from the period's first frame modulo 2^32, as the
+    // server counts, so that a count unwrapped from another start reads the same.
+    const int64 frame = MediaTimeSource::FrameAt(event.when, period.rate) +
+                        fJackLatency.load(std::memory_order_relaxed);
+    return period.frame + int64(int32(uint32(uint64(frame)) - uint32(uint64(period.frame))));
+  }
+  return fClock.FrameOf(double(event.when) + double(fLatency.load(std::memory_order_relaxed)));
+}
+
+void SynthRenderer::ApplyDue(const Period& period, int64 from) {
+  MidiEvent event;
+  while (fEvents.Peek(&event)) {
+    // Told in a base this period has not met yet: it is read from the next period on.
+    if (fRealTime && event.base > fBase) break;
+    // A moment of a media time base that has since been replaced (sent while a server
+    // went or came) is applied now, as late: read against the new frame counter it could
+    // lie anywhere, and one held back would hold back every event behind it. So is a
+    // moment further ahead than anything sent "at once" can be.
+    const bool gone = fRealTime && event.base < fBase;
+    const int64 frame = gone ? from : FrameOf(event, period);
+    const bool stale = gone || (fRealTime && frame >= from + period.rate);
+    if (frame >= from + kBlockFrames && !stale) break;
+    // A program whose samples are not in memory yet holds back everything after it.
+    const bool program = fLoader != nullptr && fSynth != nullptr &&
+                         event.kind == MidiEvent::kProgramChange && event.data1 <= 127 &&
+                         event.channel >= 1 && event.channel <= 16;
+    if (program && !fLoader->TryBegin(event.channel, event.data1)) break;
+    fEvents.Pop();
+    if (stale || frame < from) fLate.fetch_add(1, std::memory_order_relaxed);
+    // A note due on a frame counter that has gone would sound out of time now (notes sent
+    // while the server was away would all sound at once); what it ends or sets still is
+    // applied.
+    if (gone && event.kind == MidiEvent::kNoteOn) continue;
+    Apply(event);
+    if (program) fLoader->End(event.channel, event.data1);
+  }
+}
+
+void SynthRenderer::Fade(float* left, float* right, int32 frames) {
+  // Closing: the gain falls to nothing over the fade, and stays there.
+  const int64 total = fFadeTotal.load(std::memory_order_relaxed);
+  if (total <= 0) return;
+  if (fFadeLeft == 0 && !fFaded.load(std::memory_order_relaxed)) fFadeLeft = total;
+  for (int32 i = 0; i < frames; i++) {
+    const float gain = float(fFadeLeft) / float(total);
+    left[i] *= gain;
+    right[i] *= gain;
+    if (fFadeLeft > 0) fFadeLeft--;
+  }
+  if (fFadeLeft == 0) fFaded.store(true, std::memory_order_release);
+}
+
+void SynthRenderer::FadeOut(bigtime_t length) {
+  // Audio is flowing once the first period has set the latency.
+  if (fLatency.load() == 0) return;
+  fFaded.store(false);
+  fFadeTotal.store(std::max<int64>(1, int64(fSampleRate.load() * double(length) / 1e6)));
+  const bigtime_t giveUp = MonotonicClock::Now() + 10 * length + 200000;
+  while (!fFaded.load() && MonotonicClock::Now() < giveUp) {
+    timespec span{0, 1000000};
+    nanosleep(&span, nullptr);
+  }
+}
+
+void SynthRenderer::EndFade() {
+  fFadeTotal.store(0);
+  fFadeLeft = 0;
+  fNewStream.store(true, std::memory_order_release);
 }
 
 void SynthRenderer::Apply(const MidiEvent& event) {
@@ -307,8 +315,10 @@ void SynthRenderer::ApplyReverb(int mode) {
   }
   const ReverbSetting& s = kReverbs[mode - 2];
   fluid_synth_reverb_on(fSynth, -1, 1);
-  fluid_synth_set_reverb_group_roomsize(fSynth, -1, s.roomsize);
-  fluid_synth_set_reverb_group_damp(fSynth, -1, s.damp);
-  fluid_synth_set_reverb_group_width(fSynth, -1, s.width * 100.0);
-  fluid_synth_set_reverb_group_level(fSynth, -1, s.level);
+  // All four at once: the setters of one value each look their range up in the settings,
+  // under the settings' lock.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  fluid_synth_set_reverb(fSynth, s.roomsize, s.damp, s.width * 100.0, s.level);
+#pragma GCC diagnostic pop
 }

@@ -12,6 +12,7 @@
 #include "platform/app/Messenger.h"
 #include "platform/kernel/VirtualTimeSource.h"
 #include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/ProbeParts.h"
 #include "tests/panel/StandIns.h"
 
 namespace {
@@ -19,14 +20,15 @@ namespace {
 MessageRecorder sClockLog;
 MessageRecorder sOutputLog;
 
-// The real application around a window whose loopers log what they handle.
+// The real application and window around an instrument whose loopers log what they handle
+// (the clock not ticking).
 class ProbeApp : public OrloApp {
 public:
-  ProbeApp() : OrloApp(&MakeWindow) {}
+  ProbeApp() : OrloApp(Makers{&MakeInstrument, nullptr}) {}
 
 private:
-  static OrloWindow* MakeWindow(BRect, const char* title, const char*) {
-    return new ProbeWindow(title, &sClockLog, &sOutputLog, false);
+  static TInstrument* MakeInstrument(const char* endpoint) {
+    return new TInstrument(endpoint, ProbeParts(&sClockLog, &sOutputLog, false));
   }
 };
 
@@ -90,16 +92,16 @@ TEST(AppTest, TitleCarriesTheProcessIdAndOtherCopiesReachTheClock) {
   rmdir(dir);
 }
 
-// Closing the window ends the clock, then the output, then the application; each is asked
-// only once the one before it has ended, with no fixed pauses in between.
+// Closing the window ends the instrument: its clock, then its output, then the application;
+// each is asked only once the one before it has ended, with no fixed pauses in between.
 TEST(AppTest, ClosingEndsClockThenOutputThenApplication) {
   StandIns standIns;
   HeadlessInstrument instrument(HeadlessInstrument::Options{true, false});
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
-  instrument.Settle();
-  const BMessenger clock(instrument.Panel()->timer);
-  const BMessenger output(instrument.Panel()->output);
+  ASSERT_TRUE(instrument.WaitReady());
+  const BMessenger clock(instrument.Clock());
+  const BMessenger output(instrument.Output());
+  const BMessenger engine(instrument.Instrument());
 
   const bigtime_t took = instrument.Close();
   const bigtime_t closed = instrument.ClosedAt();
@@ -117,6 +119,7 @@ TEST(AppTest, ClosingEndsClockThenOutputThenApplication) {
   EXPECT_EQ(instrument.outputLog.Entries().back().message.what, B_QUIT_REQUESTED);
   EXPECT_FALSE(clock.IsValid());
   EXPECT_FALSE(output.IsValid());
+  EXPECT_FALSE(engine.IsValid());
 }
 
 // Each copy already running moves a new window 30 screen pixels down and right, at either

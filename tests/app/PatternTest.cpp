@@ -14,14 +14,13 @@
 #include <sstream>
 
 #include "codes/MessageCodes.h"
-#include "app/TPanelPattern.h"
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
 #include "codes/RowMode.h"
-#include "output/TOutputMenuField.h"
 #include "panel/TFileLabel.h"
 #include "platform/kernel/PrintableText.h"
 #include "tests/panel/HeadlessInstrument.h"
+#include "tests/panel/PanelReading.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/panel/StandIns.h"
 
@@ -58,12 +57,8 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// The instrument ready for input: the panel has set its starting values.
-void WaitReady(HeadlessInstrument& instrument) {
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 1));
-  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_SELECT, 1));
-  instrument.Settle();
-}
+// The instrument ready for input: the panel shows its state.
+void WaitReady(HeadlessInstrument& instrument) { ASSERT_TRUE(instrument.WaitReady()); }
 
 // Ctrl+O choosing `path`; waits until the window has handled it.
 void OpenWithKeys(HeadlessInstrument& instrument, const std::string& path) {
@@ -102,41 +97,43 @@ TPattern Made(const RoundTripCase& c) {
 const RoundTripCase kRoundTrips[] = {
     {"extremes, Repeat, all sixteen steps",
      [](TPattern& p) {
-       for (int row = 0; row < 3; row++)
+       for (int row = kRowA; row <= kRowC; row++) {
+         const int r = row - kRowA;
          for (int step = 0; step < 16; step++)
-           p.steps[row][step] = (step + row) % 3 == 0 ? -1 : (step % 2 ? 127 : 10 * row + step);
-       p.steps[0][0] = 127;
-       p.rowMode[0] = 0;
-       p.rowMode[1] = 127;
-       p.rowMode[2] = kModePercussion;
+           p.Step(row, step) = (step + r) % 3 == 0 ? -1 : (step % 2 ? 127 : 10 * r + step);
+       }
+       p.Step(kRowA, 0) = 127;
+       p.RowMode(kRowA) = 0;
+       p.RowMode(kRowB) = 127;
+       p.RowMode(kRowC) = kModePercussion;
        p.tempo = 127;
        p.duty = -1;
-       p.controlValue[0] = -1;
-       p.controlValue[1] = 127;
-       p.controlRole[0] = 1;
-       p.controlRole[1] = 3;
+       p.ControlValue(kRowA) = -1;
+       p.ControlValue(kRowB) = 127;
+       p.ControlRole(kRowA) = 1;
+       p.ControlRole(kRowB) = 3;
        p.reverb = 6;
        p.sync = SYNC_MIDI_CLOCK;
      }},
     {"Step mode, row A to midiout, row C velocity of A and B",
      [](TPattern& p) {
        for (int step = 0; step < 16; step++) {
-         p.steps[0][step] = 40 + step;
-         p.steps[1][step] = 0;
-         p.steps[2][step] = 100 - step;
+         p.Step(kRowA, step) = 40 + step;
+         p.Step(kRowB, step) = 0;
+         p.Step(kRowC, step) = 100 - step;
        }
-       p.rowMode[0] = kModeMidiOut;
-       p.rowMode[1] = kModeOff;
-       p.rowMode[2] = kModeVelocityAB;
+       p.RowMode(kRowA) = kModeMidiOut;
+       p.RowMode(kRowB) = kModeOff;
+       p.RowMode(kRowC) = kModeVelocityAB;
        p.playMode = 0;
        p.lastStep = 2;
        p.reverb = 1;
      }},
     {"Single, a short last step, row C the clock",
      [](TPattern& p) {
-       for (int step = 0; step < 16; step++) p.steps[0][step] = 60 + step;
-       p.rowMode[2] = kModeClock;
-       for (int step = 0; step < 16; step++) p.steps[2][step] = 0;
+       for (int step = 0; step < 16; step++) p.Step(kRowA, step) = 60 + step;
+       p.RowMode(kRowC) = kModeClock;
+       for (int step = 0; step < 16; step++) p.Step(kRowC, step) = 0;
        p.playMode = 1;
        p.lastStep = 3;
        p.tempo = 0;
@@ -169,7 +166,7 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       first.Display().ScriptFileChoice(saved.c_str());
       first.Display().CommandKey(first.Window(), 's', B_SHIFT_KEY);
       first.Settle();
-      EXPECT_EQ(first.Panel()->filelabel->Text(), "File: saved.orlo");
+      EXPECT_EQ(first.Panel()->FileLabel()->Text(), "File: saved.orlo");
     }
 
     // The fresh instrument opens it: every value reaches the clock and the output.
@@ -187,14 +184,14 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
     for (int row = 1; row <= 3; row++) {
       for (int step = 0; step < 16; step++)
         EXPECT_EQ(LastValue(second.outputLog, MSG_VOLUME, row, step),
-                  pattern.steps[row - 1][step])
+                  pattern.Step(row, step))
             << "row " << row << " step " << step;
-      EXPECT_EQ(LastValue(second.outputLog, MSG_INSTRUMENT, row), pattern.rowMode[row - 1]);
+      EXPECT_EQ(LastValue(second.outputLog, MSG_INSTRUMENT, row), pattern.RowMode(row));
     }
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_A), pattern.controlValue[0]);
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_B), pattern.controlValue[1]);
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 1), pattern.controlRole[0]);
-    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 2), pattern.controlRole[1]);
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_A), pattern.ControlValue(kRowA));
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_B), pattern.ControlValue(kRowB));
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 1), pattern.ControlRole(kRowA));
+    EXPECT_EQ(LastValue(second.outputLog, MSG_CONTROL_ROLE, 2), pattern.ControlRole(kRowB));
     EXPECT_EQ(LastValue(second.outputLog, MSG_REVERB), pattern.reverb);
     EXPECT_EQ(LastValue(second.clockLog, MSG_TEMPO), pattern.tempo);
     EXPECT_EQ(LastValue(second.clockLog, MSG_DUTY), pattern.duty);
@@ -204,9 +201,11 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
     // Setting a pattern is not turning knobs: no preview sounds.
     EXPECT_TRUE(standIns.Only(MidiRecord::kNoteOn).empty());
     EXPECT_TRUE(standIns.Only(MidiRecord::kSprayNoteOn).empty());
-    // What the controls show is the pattern (read while the window is idle).
-    EXPECT_TRUE(TPanelPattern::Read(second.Panel(), "none") == pattern);
-    EXPECT_EQ(second.Panel()->filelabel->Text(), "File: saved.orlo");
+    // The instrument holds the pattern, and the controls show it (read while the window
+    // is idle).
+    EXPECT_TRUE(second.Instrument()->State().pattern == pattern);
+    EXPECT_TRUE(ShownPattern(second.Panel()) == pattern);
+    EXPECT_EQ(second.Panel()->FileLabel()->Text(), "File: saved.orlo");
 
     // And it plays.
     if (pattern.playMode == 0) {
@@ -216,8 +215,8 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       second.Display().MouseUp(second.Window(), kStepButton);
       const MidiRecord note = standIns.Only(MidiRecord::kSprayNoteOn)[0];
       EXPECT_EQ(note.channel, 1);
-      EXPECT_EQ(note.data1, pattern.steps[0][0]);
-      EXPECT_EQ(note.data2, pattern.steps[2][0]);
+      EXPECT_EQ(note.data1, pattern.Step(kRowA, 0));
+      EXPECT_EQ(note.data2, pattern.Step(kRowC, 0));
     } else {
       const int steps = pattern.lastStep + 1;
       second.Click(kStartStop);
@@ -225,13 +224,13 @@ TEST_F(PatternTest, SavedPanelsOpenInAFreshInstrumentAsTheControlsSendThem) {
       // Row A's notes of the first pass (silent steps play none; the run may have wrapped).
       std::vector<int32> expected;
       for (int step = 0; step < steps; step++)
-        if (pattern.steps[0][step] >= 0) expected.push_back(pattern.steps[0][step]);
+        if (pattern.Step(kRowA, step) >= 0) expected.push_back(pattern.Step(kRowA, step));
       std::vector<int32> rowA;
       for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn))
         if (r.channel == 1 && rowA.size() < expected.size()) rowA.push_back(r.data1);
       expected.resize(std::min(expected.size(), rowA.size()));
       EXPECT_EQ(rowA, expected);
-      if (pattern.rowMode[2] == kModePercussion) {
+      if (pattern.RowMode(kRowC) == kModePercussion) {
         bool percussion = false;
         for (const MidiRecord& r : standIns.Only(MidiRecord::kNoteOn)) percussion |= r.channel == 10;
         EXPECT_TRUE(percussion);
@@ -267,7 +266,7 @@ const BadFile kBadFiles[] = {
      "tempo 128 is out of range -1..127"},
     {"a step out of range",
      [](TPattern& p, std::string& t) {
-       p.steps[1][3] = 99;
+       p.Step(kRowB, 3) = 99;
        t = p.ToText();
        Replace(t, "99", "-2");
      },
@@ -338,7 +337,7 @@ TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
   StandIns standIns;
   HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
   WaitReady(instrument);
-  const TPattern before = TPanelPattern::Read(instrument.Panel(), "none");
+  const TPatternState before = ShownPattern(instrument.Panel());
   const std::string good = TPattern().ToText();
   instrument.outputLog.Clear();
   instrument.clockLog.Clear();
@@ -378,8 +377,9 @@ TEST_F(PatternTest, BadFilesChangeNothingAndSayWhyInOneLine) {
                 instrument.outputLog.Count(MSG_PATTERN_END),
             0);
   EXPECT_EQ(instrument.clockLog.Count(MSG_TEMPO) + instrument.clockLog.Count(MSG_LAMP), 0);
-  EXPECT_TRUE(TPanelPattern::Read(instrument.Panel(), "none") == before);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: untitled");
+  EXPECT_TRUE(ShownPattern(instrument.Panel()) == before);
+  EXPECT_TRUE(instrument.Instrument()->State().pattern == before);
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: untitled");
 }
 
 TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
@@ -400,22 +400,22 @@ TEST_F(PatternTest, UnsavedChangesShowOnThePanelAndClosingAsksOnce) {
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
   ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
 
   // A knob turned away is a change; turned back, none.
   ASSERT_TRUE(instrument.TurnKnob(StepKnob(1, 2) + BPoint(0, -9), instrument.outputLog, MSG_VOLUME, 63));
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo *");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo *");
   ASSERT_TRUE(instrument.TurnKnob(StepKnob(1, 2) + BPoint(-7, 7), instrument.outputLog, MSG_VOLUME, -1));
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
   instrument.ChooseFromMenu(kReverbMenu, "Cavern");
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo *");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo *");
 
   // Later saves go to the file without asking.
   display.CommandKey(instrument.Window(), 's');
   instrument.Settle();
   EXPECT_EQ(display.FileChoosers().size(), choosers + 2);
   EXPECT_NE(ReadText(path).find("\"reverb\": \"Cavern\""), std::string::npos);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
 
   // Closing with a change asks once; Cancel keeps the window, Don't Save closes it.
   instrument.ChooseFromMenu(kReverbMenu, "Garage");
@@ -456,7 +456,7 @@ TEST_F(PatternTest, ANameTypedWithoutItsEndingAsksBeforeReplacingThatFile) {
             "A file named tune.orlo already exists in " + dir.Path() + ". Replace it?");
   EXPECT_EQ(display.FileChoosers().size(), choosers + 2);
   EXPECT_EQ(ReadText(tune), old);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: untitled *");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: untitled *");
 
   display.ScriptFileChoice(dir.File("tune").c_str());
   display.ScriptAnswer(1);  // Replace
@@ -464,7 +464,7 @@ TEST_F(PatternTest, ANameTypedWithoutItsEndingAsksBeforeReplacingThatFile) {
   instrument.Settle();
   EXPECT_EQ(display.Questions().size(), questions + 2);
   EXPECT_NE(ReadText(tune).find("\"reverb\": \"Cavern\""), std::string::npos);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: tune.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: tune.orlo");
 
   // A name typed whole was the chooser's to ask about, and a new name needs no question.
   for (const char* typed : {"tune.orlo", "fresh"}) {
@@ -473,7 +473,7 @@ TEST_F(PatternTest, ANameTypedWithoutItsEndingAsksBeforeReplacingThatFile) {
     instrument.Settle();
   }
   EXPECT_EQ(display.Questions().size(), questions + 2);
-  EXPECT_EQ(instrument.Panel()->filelabel->Text(), "File: fresh.orlo");
+  EXPECT_EQ(instrument.Panel()->FileLabel()->Text(), "File: fresh.orlo");
 }
 
 // Ctrl+O with unsaved changes asks as closing does: Save keeps them first (the first save
@@ -488,7 +488,7 @@ TEST_F(PatternTest, OpeningWithUnsavedChangesOffersToSaveThemFirst) {
   const std::string mine = dir.File("mine.orlo");
   WriteText(other, TPattern().ToText());
   const size_t choosers = display.FileChoosers().size();
-  auto label = [&] { return instrument.Panel()->filelabel->Text(); };
+  auto label = [&] { return instrument.Panel()->FileLabel()->Text(); };
 
   instrument.ChooseFromMenu(kReverbMenu, "Cavern");
   display.ScriptAnswer(0);  // Cancel
@@ -559,7 +559,7 @@ TEST(PatternTextTest, RowCVelocityReadsInEitherSpellingAndIsWrittenAsThePanelSho
       continue;
     }
     ASSERT_TRUE(read) << error;
-    EXPECT_EQ(pattern.rowMode[2], c.mode);
+    EXPECT_EQ(pattern.RowMode(kRowC), c.mode);
     const std::string written = pattern.ToText();
     const std::string panel = std::string("Velosity") + (c.plays + 8);
     EXPECT_NE(written.find("\"plays\": \"" + panel + "\""), std::string::npos) << written;

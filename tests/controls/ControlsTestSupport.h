@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the controls tests: a looper that records what it receives, a window
-// that can run test code on its own thread, and bounded waits.
+// Shared pieces of the controls tests: a looper that records what it receives and a window
+// that can run test code on its own thread.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/Eventually.h"
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/interface/HeadlessDisplay.h"
@@ -16,18 +17,6 @@
 #include "tests/support/MessageRecorder.h"
 
 namespace controls_test {
-
-constexpr auto kPatience = std::chrono::seconds(10);
-
-// Spins (politely) until `done` holds or the patience runs out.
-inline bool WaitUntil(const std::function<bool()>& done) {
-  auto give_up = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A target looper that keeps a copy of every message it handles.
 class Recorder : public BLooper {
@@ -91,7 +80,7 @@ public:
     BMessage message(kRunCode);
     message.AddInt64("action", int64(reinterpret_cast<intptr_t>(&fAction)));
     window->PostMessage(&message);
-    WaitUntil([this] { return fHeld.load(); });
+    Eventually([this] { return fHeld.load(); });
   }
   void Release() { fReleased = true; }
   ~WindowLatch() {

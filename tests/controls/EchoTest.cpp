@@ -80,7 +80,7 @@ TEST_F(Echo, ParrotSendsTheSameMessageBackToItsViewTwentyMillisecondsLater) {
   message.AddInt32(FIELD_DATA, -99);
   bigtime_t sent = system_time();
   parrot->PostMessage(&message);
-  ASSERT_TRUE(WaitUntil([&] { return view->Arrivals().size() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return view->Arrivals().size() == 1; }));
 
   Arrival back = view->Arrivals()[0];
   EXPECT_EQ(back.message.what, FourCC("test"));
@@ -98,15 +98,15 @@ TEST_F(Echo, DragPollsComeBackNoSoonerThanTwentyMillisecondsApart) {
   fWindow->Show();
 
   fDisplay.MouseDown(fWindow, BPoint(25, 20));  // right: 108
-  ASSERT_TRUE(WaitUntil([&] { return knob->Polls().size() >= 3; }));
+  ASSERT_TRUE(Eventually([&] { return knob->Polls().size() >= 3; }));
   fDisplay.MouseMove(fWindow, BPoint(20, 15));  // up: 63
-  ASSERT_TRUE(recorder->WaitForCount(3));
+  ASSERT_TRUE(recorder->WaitForCount(2));
   fDisplay.MouseUp(fWindow, BPoint(20, 15));
-  ASSERT_TRUE(recorder->WaitForCount(4));
+  ASSERT_TRUE(recorder->WaitForCount(3));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
 
   EXPECT_EQ(Describe(recorder->Messages()),
-            (std::vector<std::string>{"ctrb:-1", "ctrb:108", "ctrb:63", "msup"}));
+            (std::vector<std::string>{"ctrb:108", "ctrb:63", "msup"}));
   std::vector<bigtime_t> polls = knob->Polls();
   ASSERT_GE(polls.size(), 3u);
   EXPECT_GE(polls[0] - knob->fPressed.load(), Tparrot::kEchoDelay);

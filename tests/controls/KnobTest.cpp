@@ -43,7 +43,7 @@ protected:
   void MoveAndPoll(Knob* knob, BPoint where) {
     fDisplay.MouseMove(fWindow, where);
     int seen = knob->fPolls.load();
-    ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= seen + 2; }));
+    ASSERT_TRUE(Eventually([&] { return knob->fPolls.load() >= seen + 2; }));
   }
 
   HeadlessDisplay fDisplay;
@@ -52,6 +52,8 @@ protected:
   Recorder* fRecorder = nullptr;
 };
 
+// Attached, a knob shows -1 and sends nothing; every value set after is drawn and sent,
+// the same value again too; a value only shown is drawn and not sent.
 TEST_F(Knobs, SettingAValueMovesThePointerAndSendsItEveryTime) {
   BMessage* message = new BMessage(MSG_VOLUME);
   message->AddInt16(FIELD_ROW, 2);
@@ -84,13 +86,17 @@ TEST_F(Knobs, SettingAValueMovesThePointerAndSendsItEveryTime) {
     EXPECT_NEAR(knob->PointerEnd().x, c.x, 0.001);
     EXPECT_NEAR(knob->PointerEnd().y, c.y, 0.001);
   }
+  knob->ShowValue(108);
+  EXPECT_EQ(knob->Value(), 108);
+  EXPECT_FLOAT_EQ(knob->Angle(), 0);
 
-  ASSERT_TRUE(fRecorder->WaitForCount(std::size(cases)));
+  ASSERT_TRUE(fRecorder->WaitForCount(std::size(cases) - 1));
+  ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
   std::vector<BMessage> sent = fRecorder->Messages();
-  ASSERT_EQ(sent.size(), std::size(cases));
+  ASSERT_EQ(sent.size(), std::size(cases) - 1);
   for (size_t i = 0; i < sent.size(); i++) {
     EXPECT_EQ(sent[i].what, MSG_VOLUME);
-    EXPECT_EQ(sent[i].FindInt32(FIELD_DATA), cases[i].value);
+    EXPECT_EQ(sent[i].FindInt32(FIELD_DATA), cases[i + 1].value);
     EXPECT_EQ(sent[i].FindInt16(FIELD_ROW), 2);
     EXPECT_EQ(sent[i].FindInt16(FIELD_STEP), 5);
   }
@@ -123,22 +129,22 @@ TEST_F(Knobs, DragSendsEachNewValueOnceThenMouseUp) {
   const BPoint center(20, 20);  // in the window
 
   fDisplay.MouseDown(fWindow, center + BPoint(-5, 0));  // left: 18, at once
-  ASSERT_TRUE(fRecorder->WaitForCount(2));
+  ASSERT_TRUE(fRecorder->WaitForCount(1));
   MoveAndPoll(knob, center + BPoint(-5, -0.05f));       // still within 18's band
-  EXPECT_EQ(fRecorder->Count(), 2u);
+  EXPECT_EQ(fRecorder->Count(), 1u);
   fDisplay.MouseMove(fWindow, center + BPoint(0, -5));  // up: 63
-  ASSERT_TRUE(fRecorder->WaitForCount(3));
+  ASSERT_TRUE(fRecorder->WaitForCount(2));
   fDisplay.MouseMove(fWindow, center + BPoint(10, -10));  // up right: 85
-  ASSERT_TRUE(fRecorder->WaitForCount(4));
+  ASSERT_TRUE(fRecorder->WaitForCount(3));
   MoveAndPoll(knob, center + BPoint(9, -9));            // same direction, nearer
   fDisplay.MouseMove(fWindow, center + BPoint(10, 10));  // into the dead zone: 127
-  ASSERT_TRUE(fRecorder->WaitForCount(5));
+  ASSERT_TRUE(fRecorder->WaitForCount(4));
   fDisplay.MouseUp(fWindow, center + BPoint(10, 10));
-  ASSERT_TRUE(fRecorder->WaitForCount(6));
+  ASSERT_TRUE(fRecorder->WaitForCount(5));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
 
   EXPECT_EQ(Describe(fRecorder->Messages()),
-            (Strings{"ctra:-1", "ctra:18", "ctra:63", "ctra:85", "ctra:127", "msup"}));
+            (Strings{"ctra:18", "ctra:63", "ctra:85", "ctra:127", "msup"}));
   RunOnWindow(fDisplay, fWindow, [&] { EXPECT_EQ(knob->Value(), 127); });
 }
 
@@ -152,9 +158,9 @@ TEST_F(Knobs, PressReleasedBeforeTheFirstPollSendsOnlyMouseUp) {
     fDisplay.MouseDown(fWindow, BPoint(25, 20));
     fDisplay.MouseUp(fWindow, BPoint(25, 20));
   }
-  ASSERT_TRUE(fRecorder->WaitForCount(3));
+  ASSERT_TRUE(fRecorder->WaitForCount(2));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
-  EXPECT_EQ(Describe(fRecorder->Messages()), (Strings{"duty:-1", "duty:64", "msup"}));
+  EXPECT_EQ(Describe(fRecorder->Messages()), (Strings{"duty:64", "msup"}));
   EXPECT_EQ(knob->Value(), 64);
 }
 
@@ -174,11 +180,11 @@ TEST_F(Knobs, KnobWithoutTargetFollowsTheMouseAndSendsNothing) {
   fWindow->AddChild(knob);
   fWindow->Show();
   fDisplay.MouseDown(fWindow, BPoint(20, 15));  // straight up
-  ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= 1; }));
+  ASSERT_TRUE(Eventually([&] { return knob->fPolls.load() >= 1; }));
   RunOnWindow(fDisplay, fWindow, [&] { EXPECT_EQ(knob->Value(), 63); });
   fDisplay.MouseUp(fWindow, BPoint(20, 15));
   // Wait for the chain of polls to end: no poll for a while after the release.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Eventually([&] {
     int before = knob->fPolls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return knob->fPolls.load() == before;
@@ -197,7 +203,7 @@ TEST_F(Knobs, KnobRemovedDuringADragTakesItsTrackingLooperWithIt) {
   fWindow->AddChild(other);
   fWindow->Show();
   fDisplay.MouseDown(fWindow, BPoint(25, 20));
-  ASSERT_TRUE(WaitUntil([&] { return knob->fPolls.load() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return knob->fPolls.load() >= 2; }));
 
   // The button is still down: an echo may be on its way when the knob goes.
   RunOnWindow(fDisplay, fWindow, [&] {
@@ -208,7 +214,7 @@ TEST_F(Knobs, KnobRemovedDuringADragTakesItsTrackingLooperWithIt) {
   // The window goes on working: the other knob still drags.
   fDisplay.MouseUp(fWindow, BPoint(25, 20));
   fDisplay.MouseDown(fWindow, BPoint(60, 15));
-  ASSERT_TRUE(WaitUntil([&] { return other->fPolls.load() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return other->fPolls.load() >= 2; }));
   fDisplay.MouseUp(fWindow, BPoint(60, 15));
   ASSERT_TRUE(fRecorder->WaitForCount(sent + 2));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
@@ -221,23 +227,23 @@ TEST_F(Knobs, SelectorSweepFromLeftOverTheTopSendsEachDetentOnce) {
   auto* selector = new Polled<TSelectnob>(BRect(50, 10, 80, 40), "togul", "",
                                           new BMessage(MSG_SELECT), fRecorder);
   fWindow->AddChild(selector);
-  EXPECT_FLOAT_EQ(selector->Angle(), 210);  // -1 from the attach
+  EXPECT_FLOAT_EQ(selector->Angle(), 210);  // -1 from the attach, not sent
   selector->SetValue(2);
   EXPECT_FLOAT_EQ(selector->Angle(), 30);
   fWindow->Show();
   const BPoint center(65, 25);
 
   fDisplay.MouseDown(fWindow, center + BPoint(-10, 0));  // left: 0
-  ASSERT_TRUE(fRecorder->WaitForCount(3));
+  ASSERT_TRUE(fRecorder->WaitForCount(2));
   const BPoint sweep[] = {{-10, -3}, {-7, -7}, {-5, -9}, {-3, -10}, {0, -10},
                           {3, -10},  {5, -9},  {7, -7},  {10, -3},  {10, 0}, {10, 8}};
   for (BPoint p : sweep) MoveAndPoll(selector, center + p);
   fDisplay.MouseUp(fWindow, center + BPoint(10, 8));
-  ASSERT_TRUE(fRecorder->WaitForCount(6));
+  ASSERT_TRUE(fRecorder->WaitForCount(5));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
 
   EXPECT_EQ(Describe(fRecorder->Messages()),
-            (Strings{"slct:-1", "slct:2", "slct:0", "slct:1", "slct:2", "msup"}));
+            (Strings{"slct:2", "slct:0", "slct:1", "slct:2", "msup"}));
   // The pointer sits on the detent, not under the mouse.
   const double detent = 30.0 / 180 * 3.14f;
   EXPECT_NEAR(selector->PointerEnd().x, 15 + 14 * std::cos(detent), 0.001);

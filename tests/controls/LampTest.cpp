@@ -86,7 +86,7 @@ TEST_F(Lamps, ClickSendsOnceShowsGreenWhileHeldThenDark) {
   fDisplay.MouseDown(fWindow, BPoint(110, 20));
   ASSERT_TRUE(fRecorder->WaitForCount(1));
   // The window thread is inside the lamp's loop now; the screen shows it green.
-  EXPECT_TRUE(WaitUntil([&] { return SameRGB(Centre(), kGreenInner); }));
+  EXPECT_TRUE(Eventually([&] { return SameRGB(Centre(), kGreenInner); }));
   EXPECT_TRUE(SameRGB(Ring(), kGreenOuter));
   fDisplay.MouseUp(fWindow, BPoint(110, 20));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));

@@ -69,7 +69,7 @@ TEST_F(Wheel, NotchesTurnKnobsByOneWithinTheirStops) {
   fWindow->AddChild(selector);
   selector->SetValue(2);
   fWindow->Show();
-  ASSERT_TRUE(fTarget->WaitForCount(3));  // volm -1, slct -1, slct 2
+  ASSERT_TRUE(fTarget->WaitForCount(1));  // slct 2 (the attach sends nothing)
 
   const BPoint onKnob(15, 25), onSelector(65, 25);
   struct Case {
@@ -125,16 +125,16 @@ TEST_F(Wheel, WheelIsIgnoredWhileTheMouseHoldsTheKnobAndDragsReportTheirReadouts
   const BPoint center(20, 20);
 
   fDisplay.MouseDown(fWindow, center + BPoint(0, -5));  // up: 63
-  ASSERT_TRUE(fTarget->WaitForCount(3));
+  ASSERT_TRUE(fTarget->WaitForCount(2));
   Turn(center, -1);
   fDisplay.MouseMove(fWindow, center + BPoint(5, 0));   // right: 108
-  ASSERT_TRUE(fTarget->WaitForCount(4));
+  ASSERT_TRUE(fTarget->WaitForCount(3));
   fDisplay.MouseUp(fWindow, center + BPoint(5, 0));
-  ASSERT_TRUE(fTarget->WaitForCount(5));
+  ASSERT_TRUE(fTarget->WaitForCount(4));
   ASSERT_TRUE(fReadouts->WaitForCount(3));
   ASSERT_TRUE(fDisplay.WaitIdle(fWindow));
   EXPECT_EQ(Describe(fTarget->Messages()),
-            (Strings{"duty:-1", "duty:64", "duty:63", "duty:108", "msup"}));
+            (Strings{"duty:64", "duty:63", "duty:108", "msup"}));
   // Held while the button is down; the last one, at the release, lets the readout go.
   EXPECT_EQ(Readouts(fReadouts->Messages()), (Strings{"63 held", "108 held", "108"}));
 }

@@ -10,8 +10,6 @@
 #include <tuple>
 
 #include "codes/MessageCodes.h"
-#include "clock/TTimer.h"
-#include "output/TOutput.h"
 #include "platform/app/Looper.h"
 #include "platform/app/Messenger.h"
 #include "tests/panel/HeadlessInstrument.h"
@@ -52,9 +50,9 @@ TEST(CloseTest, AHundredClosesWhilePlayingEndEveryNoteAndEveryLooper) {
     StandIns standIns;
     {
       HeadlessInstrument instrument(HeadlessInstrument::Options{true, true});
-      ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
-      TOutput* output = instrument.Panel()->output;
-      TTimer* timer = instrument.Panel()->timer;
+      ASSERT_TRUE(instrument.WaitReady());
+      BLooper* output = instrument.Output();
+      BLooper* timer = instrument.Clock();
       // Row A on the synthesizer, row B on the endpoint; a note on every step, the longest
       // gate and a fast tempo, so that a note sounds at almost every moment. The values are
       // set as during a run, so that they sound no preview.
@@ -77,10 +75,11 @@ TEST(CloseTest, AHundredClosesWhilePlayingEndEveryNoteAndEveryLooper) {
       // A different moment of the run each time.
       ASSERT_TRUE(standIns.WaitForKind(MidiRecord::kSprayNoteOn, 1 + size_t(close % 7)));
 
-      const BMessenger clock(timer), notes(output);
+      const BMessenger clock(timer), notes(output), engine(instrument.Instrument());
       instrument.Close(/*byApplication=*/close % 2 == 1);
       EXPECT_FALSE(clock.IsValid());
       EXPECT_FALSE(notes.IsValid());
+      EXPECT_FALSE(engine.IsValid());
       EXPECT_EQ(BLooper::LoopersTheApplicationWaitsFor(), 0);
     }
     const std::vector<MidiRecord> records = standIns.Log().Records();

@@ -28,7 +28,7 @@ protected:
   InstrumentRunTest() : instrument(HeadlessInstrument::Options{true, true}) {}
 
   void SetUp() override {
-    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+    ASSERT_TRUE(instrument.WaitReady());
   }
 
   void TurnStepKnob(int row, int step, BPoint offset, int32 value) {
@@ -59,7 +59,7 @@ protected:
     snooze_until(when);
     instrument.Settle();
     std::vector<int32> states;
-    for (TLamp* lamp : instrument.Panel()->steplamp) states.push_back(lamp->State());
+    for (int step = 0; step < 16; step++) states.push_back(instrument.Panel()->StepLamp(step)->State());
     time->Detach();
     return states;
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "harness/Eventually.h"
 #include "tests/integration/RealInstrument.h"
 #include "tests/panel/PanelPoints.h"
 
@@ -18,15 +19,6 @@ constexpr const char* kGone = "JACK server gone; playing on without the MIDI por
 constexpr const char* kFound = "JACK server found; the MIDI port is published again";
 
 using Clock = std::chrono::steady_clock;
-
-template <typename Ready>
-bool Eventually(Ready ready, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ready();
-}
 
 // Waits for the port after the server has started; says how long it took (a figure for
 // the note, not a limit).

@@ -11,7 +11,7 @@
 #include "codes/MessageCodes.h"
 #include "platform/midi/FluidSynthBackend.h"
 #include "platform/midi/MidiBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "harness/JackRecorder.h"
@@ -32,7 +32,7 @@ void RowOnMidiOutPlaysIntoTheChosenInput(SynthBackend* synth) {
   MidiBackend::Install(nullptr);
   {
     HeadlessInstrument instrument(HeadlessInstrument::Options{false, true});
-    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+    ASSERT_TRUE(instrument.WaitReady());
     ASSERT_TRUE(instrument.TurnKnob(StepKnob(2, 0) + BPoint(0, -9), instrument.outputLog,
                                     MSG_VOLUME, 63));
     std::vector<std::string> inputs = instrument.ChooseFromMenu(kMidiOutMenu, "recorder:in");

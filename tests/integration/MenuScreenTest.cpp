@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/OrloWindow.h"
+#include "codes/Grid.h"
 #include "codes/MessageCodes.h"
+#include "harness/Eventually.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "platform/app/Application.h"
@@ -26,7 +29,7 @@
 #include "platform/interface/MenuItem.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/panel/PanelPoints.h"
-#include "tests/panel/ProbeWindow.h"
+#include "tests/panel/ProbeParts.h"
 #include "tests/panel/StandIns.h"
 
 // Xlib's macros clash with other headers' names; it comes last.
@@ -34,15 +37,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-template <class F>
-bool Eventually(F condition, int milliseconds = 10000) {
-  for (int waited = 0; waited < milliseconds; waited += 5) {
-    if (condition()) return true;
-    usleep(5000);
-  }
-  return condition();
-}
 
 bool OnPath(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -137,7 +131,9 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(const Screen& screenSize) {
   StandIns standIns;
   MessageRecorder clockLog, outputLog;
   auto* app = new BApplication(kOrloIdentity);
-  auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
+  auto* instrument = new TInstrument("menu test", ProbeParts(&clockLog, &outputLog, false));
+  instrument->Run();
+  auto* window = new OrloWindow(BRect(5, 50, 640, 300), "menu test", instrument);
   window->Show();
   unsigned long xid = 0;
   ASSERT_TRUE(Eventually([&] { return (xid = screen->NativeWindow(window)) != 0; }));
@@ -147,11 +143,10 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(const Screen& screenSize) {
     return XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &left, &top, &child) &&
            (left != 0 || top != 0);
   }));
-  ASSERT_TRUE(outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  ASSERT_TRUE(outputLog.WaitForCount(MSG_CONTROL_B, 1));
 
-  static const char* const kRows[] = {"A", "B", "C"};
-  for (int row = 1; row <= 3; row++) {
-    auto* field = static_cast<BMenuField*>(window->FindView(kRows[row - 1]));
+  for (int row = kRowA; row <= kRowC; row++) {
+    auto* field = static_cast<BMenuField*>(window->FindView(RowName(row)));
     ASSERT_NE(field, nullptr);
     BMenu* menu = field->Menu();
     const int32 count = menu->CountItems();
@@ -162,7 +157,7 @@ void ChooseFirstMiddleAndLastOfEveryRowMenu(const Screen& screenSize) {
       if (!menu->ItemAt(i)->IsSeparator()) firstThree.push_back(i);
     for (int32 index : {int32(0), middle, count - 1}) {
       BMenuItem* item = menu->ItemAt(index);
-      SCOPED_TRACE(std::string("row ") + kRows[row - 1] + ", \"" + item->Label() + "\"");
+      SCOPED_TRACE(std::string("row ") + RowName(row) + ", \"" + item->Label() + "\"");
       const int32 code = item->Message()->FindInt16(FIELD_INST);
       const int32 sent = outputLog.Count(MSG_INSTRUMENT);
       const int32 marked = menu->IndexOf(menu->FindMarked());
@@ -224,14 +219,23 @@ TEST(MenuScreen, TheWheelScrollsAMenuTooBigForTheScreen) {
   StandIns standIns;
   MessageRecorder clockLog, outputLog;
   auto* app = new BApplication(kOrloIdentity);
-  auto* window = new ProbeWindow("menu test", &clockLog, &outputLog, false);
+  auto* instrument = new TInstrument("menu test", ProbeParts(&clockLog, &outputLog, false));
+  instrument->Run();
+  auto* window = new OrloWindow(BRect(5, 50, 640, 300), "menu test", instrument);
   window->Show();
   ASSERT_TRUE(Eventually([&] { return screen->NativeWindow(window) != 0; }));
-  ASSERT_TRUE(outputLog.WaitForCount(MSG_CONTROL_B, 2));
-  usleep(200000);  // the window is placed where it asked to be: (5, 50)
+  ASSERT_TRUE(outputLog.WaitForCount(MSG_CONTROL_B, 1));
+  // Clicks go where the window has been placed.
+  const unsigned long xid = screen->NativeWindow(window);
+  int left = 0, top = 0;
+  ASSERT_TRUE(Eventually([&] {
+    Window child;
+    return XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &left, &top, &child) &&
+           (left != 0 || top != 0);
+  }));
 
   const BPoint at = PanelPoints::RowMenu(1);
-  Click(5 + int(at.x), 50 + int(at.y));
+  Click(left + int(at.x), top + int(at.y));
   std::vector<BRect> items;
   ASSERT_TRUE(Eventually([&] { return !(items = screen->OpenPopUpItems()).empty(); }));
   auto* field = static_cast<BMenuField*>(window->FindView("A"));

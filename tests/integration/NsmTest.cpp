@@ -12,30 +12,26 @@
 #include <cstring>
 #include <lo/lo.h>
 #include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
+#include "harness/Eventually.h"
+#include "harness/OrloProgram.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "tests/panel/PanelPoints.h"
 #include "harness/JackServer.h"
 
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -137,54 +133,14 @@ private:
   size_t fTaken = 0;
 };
 
-class Client {
-public:
-  ~Client() {
-    if (fPid > 0) {
-      kill(fPid, SIGKILL);
-      waitpid(fPid, nullptr, 0);
-    }
-  }
-  // `errors` (when given) takes its stderr.
-  bool Start(const char* errors = nullptr) {
-    char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (errors != nullptr)
-      posix_spawn_file_actions_addopen(&actions, 2, errors, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool started = posix_spawn(&fPid, ORLO_BINARY, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return started;
-  }
-  // The exit status, or -1 if it has not ended within the timeout.
-  int Wait(int seconds) {
-    for (int i = 0; i < seconds * 100; i++) {
-      int status = 0;
-      if (waitpid(fPid, &status, WNOHANG) == fPid) {
-        fPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  pid_t Pid() const { return fPid; }
-
-private:
-  pid_t fPid = -1;
-};
-
 bool WaitForPort(const std::string& port, bool present) {
-  for (int i = 0; i < 1000; i++) {
-    const bool there = Output("jack_lsp 2>/dev/null").find(port) != std::string::npos;
-    if (there == present) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return Eventually([&] {
+    return (Output("jack_lsp 2>/dev/null").find(port) != std::string::npos) == present;
+  });
 }
 
 // Announces, is opened as `clientId`, and answers the open.
-void OpenSession(NsmStandIn& nsm, Client& client, const std::string& prefix,
+void OpenSession(NsmStandIn& nsm, OrloProgram& client, const std::string& prefix,
                  const std::string& clientId, std::string* address) {
   Received announce;
   ASSERT_TRUE(nsm.WaitFor("/nsm/server/announce", &announce));
@@ -217,7 +173,7 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
   setenv("NSM_URL", nsm.Url().c_str(), 1);
 
   {
-    Client client;
+    OrloProgram client(ORLO_BINARY);
     ASSERT_TRUE(client.Start());
     std::string address;
     OpenSession(nsm, client, prefix, clientId, &address);
@@ -226,16 +182,11 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     EXPECT_TRUE(WaitForPort(port, true)) << Output("jack_lsp");
     Display* display = XWindows::Open(xvfb.Display());
     ASSERT_NE(display, nullptr);
-    const std::string title = "Q # " + std::to_string(client.Pid());
-    Window window = 0;
-    for (int i = 0; i < 1000 && !window; i++) {
-      window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
-      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(window, 0u) << "no window titled " << title;
+    const Window window = client.WaitForWindow(display);
+    ASSERT_NE(window, 0u) << "no window titled " << client.Title();
     // The window carries the application's icons for the window manager: 16 and 32 pixels.
     std::vector<long> sides;
-    for (int i = 0; i < 200 && sides.empty(); i++) {
+    Eventually([&] {
       Atom type;
       int format;
       unsigned long count = 0, after;
@@ -248,8 +199,8 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
           sides.push_back(values[at]);
         XFree(data);
       }
-      if (sides.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return !sides.empty();
+    }, 2000);
     EXPECT_EQ(sides, (std::vector<long>{16, 32}));
 
     // A knob turned: unsaved changes.
@@ -269,13 +220,13 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     TPattern saved;
     std::string error;
     ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
-    EXPECT_EQ(saved.steps[0][0], 63);
+    EXPECT_EQ(saved.Step(kRowA, 0), 63);
 
     // SIGTERM with changes not saved ends it in order: no dialog holds it up, and its JACK
     // client goes.
     ASSERT_EQ(press(PanelPoints::StepKnob(1, 1) + BPoint(-9, 0)), 0);  // row A step 2 to 18
     EXPECT_TRUE(nsm.WaitFor("/nsm/client/is_dirty", nullptr));
-    kill(client.Pid(), SIGTERM);
+    client.Signal(SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
     EXPECT_TRUE(WaitForPort(port, false));
     XCloseDisplay(display);
@@ -285,7 +236,7 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
   // (what it saves now without a change is what the session saved).
   nsm.ForgetTaken();
   {
-    Client client;
+    OrloProgram client(ORLO_BINARY);
     ASSERT_TRUE(client.Start());
     std::string address;
     OpenSession(nsm, client, prefix, clientId, &address);
@@ -296,11 +247,11 @@ TEST(NsmTest, ASessionOpensSavesEndsAndRestoresTheClient) {
     TPattern saved;
     std::string error;
     ASSERT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
-    EXPECT_EQ(saved.steps[0][0], 63);
-    EXPECT_EQ(saved.steps[0][1], -1);
+    EXPECT_EQ(saved.Step(kRowA, 0), 63);
+    EXPECT_EQ(saved.Step(kRowA, 1), -1);
     EXPECT_EQ(nsm.Count("/nsm/client/is_dirty"), 2);  // only the first run's changes
 
-    kill(client.Pid(), SIGTERM);
+    client.Signal(SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
   }
   unsetenv("NSM_URL");
@@ -328,8 +279,8 @@ TEST(NsmTest, OnlyTheSessionManagerIsObeyed) {
   NsmStandIn nsm;
   setenv("NSM_URL", nsm.Url().c_str(), 1);
   const std::string errors = std::string(dir) + "/stderr";
-  Client client;
-  ASSERT_TRUE(client.Start(errors.c_str()));
+  OrloProgram client(ORLO_BINARY);
+  ASSERT_TRUE(client.Start(errors));
   std::string address;
   OpenSession(nsm, client, prefix, "Orlo.nEFGH", &address);
 
@@ -363,7 +314,7 @@ TEST(NsmTest, OnlyTheSessionManagerIsObeyed) {
   std::string error;
   EXPECT_TRUE(TPatternFile::Read(prefix + ".orlo", &saved, &error)) << error;
   EXPECT_EQ(access((victim + ".orlo").c_str(), F_OK), -1);
-  kill(client.Pid(), SIGTERM);
+  client.Signal(SIGTERM);
   EXPECT_NE(client.Wait(10), -1);
   // Nothing answered the stranger, and the session manager heard of one open and one save.
   EXPECT_EQ(stranger.Count("/reply") + stranger.Count("/error"), 0);
@@ -402,19 +353,13 @@ TEST(NsmTest, WithoutAnAnsweringSessionManagerTheWindowOpensAllTheSame) {
     SCOPED_TRACE(c.url);
     setenv("NSM_URL", c.url.c_str(), 1);
     const std::string errors = std::string(dir) + "/stderr";
-    Client client;
-    ASSERT_TRUE(client.Start(errors.c_str()));
+    OrloProgram client(ORLO_BINARY);
+    ASSERT_TRUE(client.Start(errors));
     Display* display = XWindows::Open(xvfb.Display());
     ASSERT_NE(display, nullptr);
-    const std::string title = "Q # " + std::to_string(client.Pid());
-    Window window = 0;
-    for (int i = 0; i < 2000 && !window; i++) {
-      window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
-      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_NE(window, 0u) << "no window titled " << title;
+    EXPECT_NE(client.WaitForWindow(display), 0u) << "no window titled " << client.Title();
     XCloseDisplay(display);
-    kill(client.Pid(), SIGTERM);
+    client.Signal(SIGTERM);
     EXPECT_NE(client.Wait(10), -1);
     const std::string said = Output("grep -v 'no audio output\\|JACK' " + errors);
     EXPECT_EQ(said, c.says);

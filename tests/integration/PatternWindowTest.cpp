@@ -14,6 +14,7 @@
 
 #include "app/TPattern.h"
 #include "app/TPatternFile.h"
+#include "harness/Eventually.h"
 #include "tests/integration/RealInstrument.h"
 #include "tests/panel/PanelPoints.h"
 
@@ -29,17 +30,13 @@ int32 SavedStep(const std::string& path, int step) {
   TPattern pattern;
   std::string error;
   if (!TPatternFile::Read(path, &pattern, &error)) return -2;
-  return pattern.steps[0][step];
+  return pattern.Step(kRowA, step);
 }
 
 // Whether the file comes to hold a note on row A's step (the window saves once the
 // dialog has gone), waiting up to 5 s.
 bool Saved(const std::string& path, int step) {
-  for (int waited = 0; waited < 5000; waited += 20) {
-    if (SavedStep(path, step) >= 0) return true;
-    usleep(20000);
-  }
-  return false;
+  return Eventually([&] { return SavedStep(path, step) >= 0; }, 5000);
 }
 
 TEST(PatternWindowTest, ChoosersAndQuestionsAnsweredWithTheKeyboard) {

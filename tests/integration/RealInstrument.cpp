@@ -1,11 +1,7 @@
 #include "tests/integration/RealInstrument.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,36 +10,23 @@
 #include <sstream>
 #include <thread>
 
+#include "harness/Eventually.h"
 #include "harness/XWindows.h"
 #include "tests/panel/PanelPoints.h"
 
 // Xlib's macros clash with other headers' names; it comes last.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-template <typename Ready>
-bool Eventually(Ready ready, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (ready()) return true;
-    Pause(10);
-  }
-  return ready();
-}
 
 }  // namespace
 
 RealInstrument::RealInstrument() : fJack(48000, 256) {}
 
 RealInstrument::~RealInstrument() {
-  if (fPid > 0) {
-    kill(fPid, SIGKILL);
-    waitpid(fPid, nullptr, 0);
-  }
+  fProgram.Kill();
   if (fX != nullptr) XCloseDisplay(fX);
   fRecorder.reset();
   fInspector.Close();
@@ -72,27 +55,15 @@ bool RealInstrument::Start(bool withJack) {
   fRuntimeDir = dir;
   setenv("XDG_RUNTIME_DIR", dir, 1);
 
-  char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (fRuntimeDir + "/stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int spawned = posix_spawn(&fPid, ORLO_BINARY, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  if (!fProgram.Start(fRuntimeDir + "/stderr")) return false;
   fX = XWindows::Open(fXvfb.Display());
   if (fX == nullptr) return false;
-  if (!Eventually([&] {
-        fWindow = XWindows::FindByTitle(fX, DefaultRootWindow(fX), Title());
-        return fWindow != 0;
-      }, 20000))
-    return false;
+  fWindow = fProgram.WaitForWindow(fX);
+  if (fWindow == 0) return false;
   if (withJack && !Eventually([&] { return fInspector.PortExists(PortName()); }, 10000))
     return false;
   return true;
 }
-
-std::string RealInstrument::Title() const { return "Q # " + std::to_string(fPid); }
 
 std::string RealInstrument::PortName() const { return Title() + ":" + Title() + " output"; }
 
@@ -188,19 +159,9 @@ std::map<std::pair<int, int>, int> RealInstrument::Unbalanced(size_t* noteOns,
   return open;
 }
 
-int RealInstrument::Wait(int seconds) {
-  for (int i = 0; i < seconds * 100; i++) {
-    int status = 0;
-    if (waitpid(fPid, &status, WNOHANG) == fPid) {
-      fPid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    Pause(10);
-  }
-  return -1;
-}
+int RealInstrument::Wait(int seconds) { return fProgram.Wait(seconds); }
 
-void RealInstrument::Signal(int signal) { kill(fPid, signal); }
+void RealInstrument::Signal(int signal) { fProgram.Signal(signal); }
 
 void RealInstrument::Keys(const std::string& keys) {
   Xdotool("windowfocus --sync " + std::to_string(fWindow) + " key --delay 20 " + keys);
@@ -240,7 +201,7 @@ void RealInstrument::CloseBox() {
     dialog = XWindows::FindByTitle(fX, DefaultRootWindow(fX), "orlo", true);
     siginfo_t ended{};
     // Ended already (looked at without reaping it): nothing was asked.
-    if (waitid(P_PID, id_t(fPid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
+    if (waitid(P_PID, id_t(Pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
       return true;
     return dialog != 0;
   }, 3000);

@@ -11,6 +11,7 @@
 #include "harness/JackInspector.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
+#include "harness/OrloProgram.h"
 
 typedef struct _XDisplay Display;
 
@@ -57,8 +58,8 @@ public:
   // Ends the X server under the program.
   void KillDisplay();
 
-  pid_t Pid() const { return fPid; }
-  std::string Title() const;
+  pid_t Pid() const { return fProgram.Pid(); }
+  std::string Title() const { return fProgram.Title(); }
   std::string PortName() const;  // "client:port" of the program's MIDI output
   const std::string& RuntimeDir() const { return fRuntimeDir; }
   bool SocketFileLeft() const;
@@ -85,10 +86,10 @@ private:
 
   XvfbServer fXvfb;
   JackServer fJack;
+  OrloProgram fProgram{ORLO_BINARY};
   std::unique_ptr<JackRecorder> fRecorder;
   JackInspector fInspector;
   std::string fRuntimeDir;
   Display* fX = nullptr;
   unsigned long fWindow = 0;
-  pid_t fPid = -1;
 };

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <jack/metadata.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "harness/Eventually.h"
+#include "harness/OrloProgram.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "tests/panel/HeadlessInstrument.h"
@@ -28,8 +28,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace {
 
@@ -94,36 +92,6 @@ int Differences(const Picture& a, const Picture& b) {
   return differ;
 }
 
-class Program {
-public:
-  ~Program() {
-    if (fPid > 0) {
-      kill(fPid, SIGKILL);
-      waitpid(fPid, nullptr, 0);
-    }
-  }
-  bool Start() {
-    char* argv[] = {const_cast<char*>(ORLO_BINARY), nullptr};
-    return posix_spawn(&fPid, ORLO_BINARY, nullptr, nullptr, argv, environ) == 0;
-  }
-  // The exit status, or -1 if it has not ended within the timeout.
-  int Wait(int seconds) {
-    for (int i = 0; i < seconds * 100; i++) {
-      int status = 0;
-      if (waitpid(fPid, &status, WNOHANG) == fPid) {
-        fPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  pid_t Pid() const { return fPid; }
-
-private:
-  pid_t fPid = -1;
-};
-
 TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndStops) {
   unsetenv("DISPLAY");
   std::string said = Output(std::string(ORLO_BINARY) + " 2>&1; echo status $?");
@@ -145,25 +113,19 @@ TEST(WindowTest, RealWindowShowsThePanelPlaysAndEndsWithStatusZero) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("XDG_RUNTIME_DIR", dir, 1);
 
-  Program orlo;
+  OrloProgram orlo(ORLO_BINARY);
   ASSERT_TRUE(orlo.Start());
-  const std::string title = "Q # " + std::to_string(orlo.Pid());
+  const std::string title = orlo.Title();
   Display* display = XWindows::Open(xvfb.Display());
   ASSERT_NE(display, nullptr);
-  Window window = 0;
-  for (int i = 0; i < 1000 && !window; i++) {
-    window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
-    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const Window window = orlo.WaitForWindow(display);
   ASSERT_NE(window, 0u) << "no window titled " << title;
 
   // Its MIDI endpoint is there while it runs.
   JackInspector inspector;
   ASSERT_TRUE(inspector.Open());
   const std::string port = title + ":" + title + " output";
-  for (int i = 0; i < 500 && !inspector.PortExists(port); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(inspector.PortExists(port));
+  EXPECT_TRUE(Eventually([&] { return inspector.PortExists(port); }));
   const uint64 uuid = inspector.Uuid(port);
 
   // The screen shows what the headless display draws.
@@ -246,23 +208,18 @@ TEST(WindowTest, ThreeCopiesOpenThirtyPixelsApartOnScreensOfBothScales) {
                     int(resources.size()));
     XSync(display, False);
 
-    Program copies[3];
+    OrloProgram copies[3] = {OrloProgram(ORLO_BINARY), OrloProgram(ORLO_BINARY),
+                             OrloProgram(ORLO_BINARY)};
     std::vector<std::pair<int, int>> places;
-    for (Program& copy : copies) {
+    for (OrloProgram& copy : copies) {
       ASSERT_TRUE(copy.Start());
-      const std::string title = "Q # " + std::to_string(copy.Pid());
-      Window window = 0;
-      int x = 0, y = 0;
-      XWindowAttributes attributes{};
-      for (int i = 0; i < 1000 && !window; i++) {
-        window = XWindows::FindByTitle(display, DefaultRootWindow(display), title);
-        if (window && !(XGetWindowAttributes(display, window, &attributes) &&
-                        attributes.map_state == IsViewable))
-          window = 0;
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      const std::string title = copy.Title();
+      const Window window = copy.WaitForWindow(display);
       ASSERT_NE(window, 0u) << "no window titled " << title;
+      XWindowAttributes attributes{};
+      ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes)) << title;
       EXPECT_EQ(attributes.width, (kWidth + 1) * screen.scale) << title;
+      int x = 0, y = 0;
       Window child;
       ASSERT_TRUE(XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x,
                                         &y, &child));
@@ -279,8 +236,8 @@ TEST(WindowTest, ThreeCopiesOpenThirtyPixelsApartOnScreensOfBothScales) {
       places.push_back({x, y});
     }
     XCloseDisplay(display);
-    for (Program& copy : copies) kill(copy.Pid(), SIGTERM);
-    for (Program& copy : copies) copy.Wait(10);
+    for (OrloProgram& copy : copies) copy.Signal(SIGTERM);
+    for (OrloProgram& copy : copies) copy.Wait(10);
     std::string cleanup = std::string("rm -rf ") + dir;
     EXPECT_EQ(system(cleanup.c_str()), 0);
   }

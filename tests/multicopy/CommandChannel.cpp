@@ -8,6 +8,7 @@
 
 #include "app/OrloWindow.h"
 #include "clock/TTimer.h"
+#include "instrument/TInstrument.h"
 #include "tests/multicopy/TickLateness.h"
 #include <algorithm>
 #include "platform/interface/MenuField.h"
@@ -109,6 +110,7 @@ void CommandChannel::Handle(const std::string& line) {
 void CommandChannel::Post(const std::vector<std::string>& words) {
   OrloWindow* window = fApp->window;
   OrloView* panel = window->view;
+  TInstrument* instrument = window->Instrument();
   BMessage message(CodeOf(words[2]));
   for (size_t i = 3; i < words.size(); i++) {
     const std::string& field = words[i];
@@ -131,17 +133,20 @@ void CommandChannel::Post(const std::vector<std::string>& words) {
   }
 
   const std::string& target = words[1];
-  if (target == "clock")
-    panel->timer->PostMessage(&message);
-  else if (target == "output")
-    panel->output->PostMessage(&message);
-  else if (target == "window")
+  // Once the window has ended the instrument, nothing of it takes a message.
+  if (target == "instrument") {
+    if (instrument != nullptr) instrument->PostMessage(&message);
+  } else if (target == "clock") {
+    if (instrument != nullptr) instrument->Clock()->PostMessage(&message);
+  } else if (target == "output") {
+    if (instrument != nullptr) instrument->Output()->PostMessage(&message);
+  } else if (target == "window") {
     window->PostMessage(&message);
-  else if (target == "panel")
+  } else if (target == "panel") {
     window->PostMessage(&message, panel);
-  else if (target == "app")
+  } else if (target == "app") {
     fApp->PostMessage(&message);
-  else {
+  } else {
     CopyReport::Shared().Say("error unknown target: %s", target.c_str());
     return;
   }

@@ -13,7 +13,7 @@
 #include "platform/interface/HeadlessDisplay.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
+#include "harness/midi/RecordingMidiBackend.h"
 #include "tests/multicopy/CommandChannel.h"
 #include "tests/multicopy/CopyReport.h"
 #include "tests/multicopy/DriverApp.h"

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/OrloApp.h"
 
-// The real application (its forwarding of other copies' messages included) opening the
-// reporting window. It reports each message that reaches it.
+// The real application (its forwarding of other copies' messages included) and window, with
+// an instrument whose clock reports what it handles. It reports each message that reaches it.
 class DriverApp : public OrloApp {
 public:
   DriverApp();

@@ -151,14 +151,17 @@ TEST_F(LinkTest, EndTriggersPlayTwoCopiesInTurnAndAHandStopPassesTheTurnOn) {
     if (line.Is("note")) notesBeforeEnd++;
   }
   EXPECT_LT(notesBeforeEnd, 4);
-  // A started copy plays its first step on the moment the copy that started it named,
-  // which may lie before it handled the start (by less than a step, or the start is out of
-  // date), and its run before that ended two steps earlier at least.
-  int notesOfB = 0;
-  const bigtime_t step = Lines::TicksPerStep(32) * kStep;
-  for (const CopyLine& note : Lines::Notes(linesB))
-    if (note["when"] >= startsB[2] - step && note["when"] < startsA[3]) notesOfB++;
-  EXPECT_EQ(notesOfB, 4);
+  // B's run that followed played its four steps, from its start to its end (in B's own
+  // order of lines: whenever its clock took the start, its notes come after).
+  ASSERT_TRUE(b->WaitFor("clock", "end0", 3, fromB));
+  std::vector<int64> keysOfB;
+  int starts = 0;
+  for (const CopyLine& line : b->Lines(fromB)) {
+    if (line.Is("clock", "str2")) starts++;
+    if (starts == 3 && line.Is("clock", "end0")) break;
+    if (starts == 3 && line.Is("note")) keysOfB.push_back(line["key"]);
+  }
+  EXPECT_EQ(keysOfB, (std::vector<int64>{40, 41, 42, 43}));
 }
 
 TEST_F(LinkTest, ClockChainCarriesTheLeadersTempoAndFallsBackWhenTheLeaderQuits) {
@@ -304,15 +307,7 @@ TEST_F(LinkTest, ARingOfClockLinksSettles) {
   Link(b, kClockOutMenu, a);
   TurnTempo(a, kTempoRight);
   TurnTempo(b, kTempoLeft);
-  auto clockCount = [](CopyProcess* copy) {
-    return Lines::Clock(copy->Lines(), "eclk").size();
-  };
-  Pause(300);
-  size_t settledA = clockCount(a);
-  size_t settledB = clockCount(b);
-  Pause(700);
-  EXPECT_EQ(clockCount(a), settledA);
-  EXPECT_EQ(clockCount(b), settledB);
+  EXPECT_TRUE(FallsQuiet({a, b}, "eclk"));
   EXPECT_EQ(a->Command("ping"), "pong");
   EXPECT_EQ(b->Command("ping"), "pong");
 }

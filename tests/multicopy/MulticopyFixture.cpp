@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "codes/MessageCodes.h"
 #include "tests/panel/PanelPoints.h"
@@ -61,6 +63,18 @@ void MulticopyFixture::SetMode(CopyProcess* copy, int mode) {
 
 void MulticopyFixture::PressStartStop(CopyProcess* copy) {
   copy->Command("click " + At(PanelPoints::kStartStop));
+}
+
+bool MulticopyFixture::FallsQuiet(const std::vector<CopyProcess*>& copies, const char* code) {
+  std::vector<size_t> handled;
+  for (int waited = 0; waited <= 60'000; waited += 1000) {
+    std::vector<size_t> now;
+    for (CopyProcess* copy : copies) now.push_back(Lines::Clock(copy->Lines(), code).size());
+    if (now == handled) return true;
+    handled = now;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return false;
 }
 
 namespace Lines {

@@ -34,6 +34,9 @@ protected:
   // Sets the play mode as the selector does: 0 Step, 1 Single, 2 Repeat.
   static void SetMode(CopyProcess* copy, int mode);
   static void PressStartStop(CopyProcess* copy);
+  // Waits until none of `copies` has handled a message with this code in its clock for a
+  // second: true, or false when they are still at it after a minute (a loop that goes on).
+  static bool FallsQuiet(const std::vector<CopyProcess*>& copies, const char* code);
 
   std::string fRuntimeDir;
   std::vector<std::unique_ptr<CopyProcess>> fCopies;

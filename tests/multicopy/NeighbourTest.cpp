@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -45,13 +46,16 @@ BMessage Start(int32 origin, int32 serial, int32 hops) {
 class NeighbourTest : public MulticopyFixture {
 protected:
   // A ring of start triggers: each copy starts the next. Single mode, one step a run, so
-  // that a ring at rest sends nothing.
+  // that a ring at rest sends nothing. A start is good for a step after the moment it was
+  // meant for; at tempo 2 a step lasts 1.88 s, so that a start passed on by a copy that
+  // this machine's load holds up for a while still comes in time.
   std::vector<CopyProcess*> Ring(int size) {
     std::vector<CopyProcess*> ring = StartCopies(size);
     for (CopyProcess* copy : ring) {
       if (copy == nullptr) return {};
       SetMode(copy, 1);
       SetLastStep(copy, 0);
+      EXPECT_EQ(copy->Command("post clock temp data=2:i32"), "ok");
     }
     for (int i = 0; i < size; i++)
       EXPECT_NE(Link(ring[size_t(i)], kStartTriggerMenu, ring[size_t((i + 1) % size)]), "");
@@ -61,11 +65,35 @@ protected:
   static status_t Send(CopyProcess* to, const BMessage& message) {
     return BMessenger(MY_SIG, to->Pid()).SendMessage(&message, nullptr, kSendLimit);
   }
+
+  // Waits until the ring is at rest: it has fallen quiet (FallsQuiet) and no copy's clock
+  // runs. False when that does not come (a loop that goes on).
+  static bool AtRest(const std::vector<CopyProcess*>& ring) {
+    for (int tries = 0; tries < 10; tries++) {
+      if (!FallsQuiet(ring, "str2")) return false;
+      bool running = false;
+      for (CopyProcess* copy : ring)
+        running = running || Lines::LastClock(copy->Lines())["run"] != 0;
+      if (!running) return true;
+    }
+    return false;
+  }
+
+  // What each copy printed about links it dropped.
+  static std::string Dropped(const std::vector<CopyProcess*>& ring) {
+    std::string said;
+    for (CopyProcess* copy : ring)
+      for (const CopyLine& line : copy->Lines())
+        if (line.text.find("stopped answering") != std::string::npos)
+          said += "\n" + std::to_string(copy->Pid()) + ": " + line.text;
+    return said;
+  }
 };
 
 // Attacks a peer can make on a ring, each sent in a burst to its first copy. Each must
-// end: a second after the burst no copy's clock handles any more starts. Afterwards a start
-// from a copy of the ring still goes round it once.
+// end: the ring comes to rest. Afterwards a start from a copy of the ring still goes round
+// it once: every other copy takes it once, and it comes back to the copy that began it,
+// which passes it on no more.
 TEST_F(NeighbourTest, AttacksOnARingEndAndGenuineStartsStillGoRound) {
   const int32 self = int32(getpid());  // the attacking process
   for (int size : {2, 8}) {
@@ -95,29 +123,39 @@ TEST_F(NeighbourTest, AttacksOnARingEndAndGenuineStartsStillGoRound) {
     for (const Attack& attack : attacks) {
       SCOPED_TRACE(attack.name);
       for (int i = 0; i < attack.count; i++) ASSERT_EQ(Send(ring[0], attack.message(i)), B_OK);
-      Pause(1000);
-      std::vector<size_t> settled;
-      for (CopyProcess* copy : ring) settled.push_back(Count(copy, "clock", "str2"));
-      Pause(1000);
-      for (int i = 0; i < size; i++)
-        EXPECT_EQ(Count(ring[size_t(i)], "clock", "str2"), settled[size_t(i)]) << "copy " << i;
+      ASSERT_TRUE(AtRest(ring)) << "the attack goes on";
 
-      // A genuine start from the copy whose origin was forged goes once round the ring.
+      // A genuine start from the copy whose origin was forged: the forged ones stop at
+      // that copy, so only this one reaches the others with its origin.
       std::vector<size_t> from;
       for (CopyProcess* copy : ring) from.push_back(copy->LineCount());
       PressStartStop(ring[1]);
+      auto genuine = [&](const CopyLine& line) {
+        return line.Is("clock", "str2") && line["origin"] == forged && line["taken"] != 0;
+      };
+      CopyProcess* next = ring[2 % size_t(size)];
+      ASSERT_TRUE(next->WaitUntil([&](const std::vector<CopyLine>& lines) {
+        return std::any_of(lines.begin() + ptrdiff_t(from[2 % size_t(size)]), lines.end(),
+                           genuine);
+      })) << "the next copy was not started" << Dropped(ring);
+      int64 serial = 0;
+      for (const CopyLine& line : next->Lines(from[2 % size_t(size)]))
+        if (genuine(line) && serial == 0) serial = line["serial"];
+      // Round the ring, taken by every other copy, and back to where it began.
       for (int i = 0; i < size; i++) {
-        if (i == 1) continue;
         EXPECT_TRUE(ring[size_t(i)]->WaitUntil([&](const std::vector<CopyLine>& lines) {
           for (size_t k = from[size_t(i)]; k < lines.size(); k++)
-            if (lines[k].Is("clock", "str2") && lines[k]["taken"] != 0) return true;
+            if (lines[k].Is("clock", "str2") && lines[k]["serial"] == serial &&
+                (i == 1 || genuine(lines[k])))
+              return true;
           return false;
-        })) << "copy " << i << " was not started";
+        })) << "copy " << i << " did not have it" << Dropped(ring);
       }
-      Pause(500);
       for (int i = 0; i < size; i++) {
-        EXPECT_LE(Count(ring[size_t(i)], "clock", "str2", from[size_t(i)], true), 1u)
-            << "copy " << i;
+        size_t taken = 0;
+        for (const CopyLine& line : ring[size_t(i)]->Lines(from[size_t(i)]))
+          if (genuine(line) && line["serial"] == serial) taken++;
+        EXPECT_EQ(taken, i == 1 ? 0u : 1u) << "copy " << i;
       }
     }
   }

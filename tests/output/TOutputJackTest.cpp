@@ -8,7 +8,8 @@
 #include "codes/MessageCodes.h"
 #include "output/TOutput.h"
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
+#include "harness/Eventually.h"
 #include "harness/JackInspector.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
@@ -86,7 +87,7 @@ TEST_F(TOutputJackTest, EndpointAppearsWithPrettyNameAndTheApplicationsIcons) {
   BMessage quit(B_QUIT_REQUESTED);
   output->PostMessage(&quit);
   output = nullptr;  // it destroys itself
-  for (int i = 0; i < 250 && inspector.PortExists(endpoint); i++) usleep(20000);
+  Eventually([&] { return !inspector.PortExists(endpoint); }, 5000);
   EXPECT_FALSE(inspector.PortExists(endpoint));
   EXPECT_EQ(JackInspector::PropertyOf(subject, JACK_METADATA_PRETTY_NAME), "");
   EXPECT_EQ(JackInspector::PropertyOf(subject, JACK_METADATA_ICON_SMALL), "");

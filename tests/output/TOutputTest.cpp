@@ -12,8 +12,8 @@
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiConsumer.h"
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingMidiBackend.h"
+#include "harness/midi/RecordingSynth.h"
 #include "platform/storage/StorageDefs.h"
 #include "platform/storage/SystemColorMap.h"
 #include "tests/support/MessageRecorder.h"
@@ -171,6 +171,12 @@ struct Case {
 TEST_F(TOutputTest, EventStreams) {
   const Case cases[] = {
       {"all knobs at -1 sound nothing", {kStart}, {NoteOn(0), kOff}, {}, {}},
+      // Before the note-on had its own reader, a missing step read as step 0 and sounded it.
+      {"a note-on without its step sounds nothing",
+       {kStart, Volm(1, 0, 60)},
+       {Bare(MSG_NOTE_ON), kOff},
+       {},
+       {}},
       {"row A on its program",
        {kStart, Volm(1, 0, 60)},
        {NoteOn(0), kOff},

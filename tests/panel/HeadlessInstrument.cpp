@@ -1,110 +1,81 @@
 #include "tests/panel/HeadlessInstrument.h"
 
-#include <stdlib.h>
-
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
+#include "app/OrloWindow.h"
 #include "codes/MessageCodes.h"
-#include "platform/app/Application.h"
-#include "platform/kernel/VirtualTimeSource.h"
+#include "panel/OrloView.h"
+#include "tests/panel/ProbeInstrument.h"
+#include "tests/panel/ProbeParts.h"
 
 namespace {
 
-// Backends and time sources outlive every looper that may still use them, so they are
-// made once per process (one for each scale) and never destroyed. Each instrument installs
-// the one it uses before it makes its window.
-HeadlessDisplay* SharedDisplay(float scale) {
-  static HeadlessDisplay* normal = new HeadlessDisplay(1);
-  static HeadlessDisplay* dense = new HeadlessDisplay(2);
-  HeadlessDisplay* display = scale >= 2 ? dense : normal;
-  DisplayBackend::Install(display);
-  return display;
-}
+// A code the instrument does not know: it drops it, and its log shows how far it got.
+constexpr uint32 kSettle = FourCC("sttl");
+constexpr const char* kSettleField = "settle";
 
 }  // namespace
 
-VirtualTimeSource* HeadlessInstrument::VirtualTime() {
-  static VirtualTimeSource* source = [] {
-    auto* made = new VirtualTimeSource();
-    TimeSource::Install(made);
-    return made;
-  }();
-  return source;
+HeadlessOrlo::Options HeadlessInstrument::Made(HeadlessInstrument* self, const Options& options) {
+  HeadlessOrlo::Options made;
+  made.panel = options.panel;
+  made.scale = options.scale;
+  made.virtualTime = options.virtualTime;
+  made.parts = ProbeParts(&self->clockLog, &self->outputLog, options.clockTicks);
+  made.make = [self](const char* endpoint, const TInstrument::Parts& parts) -> TInstrument* {
+    return new ProbeInstrument(&self->instrumentLog, endpoint, parts);
+  };
+  return made;
 }
 
-HeadlessInstrument::HeadlessInstrument() { Start(Options()); }
+HeadlessInstrument::HeadlessInstrument() : HeadlessInstrument(Options()) {}
 
-HeadlessInstrument::HeadlessInstrument(const Options& options) { Start(options); }
+// The logs (InstrumentLogs, the first base) exist before HeadlessOrlo builds the
+// instrument, which logs from its start.
+HeadlessInstrument::HeadlessInstrument(const Options& options)
+    : HeadlessOrlo(Made(this, options)) {}
 
-void HeadlessInstrument::Start(const Options& options) {
-  // The simulated clock moves on whenever no thread it counts is busy. Until the window
-  // runs, nothing that the clock's lamps are posted to is counted, so this thread holds
-  // the clock still while it builds the instrument: otherwise a clock that ticks from
-  // its start races through minutes of steps into a window that has not begun.
-  VirtualTimeSource* held = nullptr;
-  if (options.virtualTime && TimeSource::CountingThisThread() == nullptr) {
-    held = VirtualTime();
-    held->Attach();
+bool HeadlessInstrument::WaitReady() {
+  if (!outputLog.WaitForCount(MSG_CONTROL_B, 1)) return false;
+  if (Window() != nullptr) {
+    // The panel's and the window's subscriptions, answered with the whole state.
+    if (!instrumentLog.WaitForCount(MSG_SUBSCRIBE, 2)) return false;
   }
-  fDisplay = SharedDisplay(options.scale);
+  Settle();
+  return true;
+}
 
-  char dir[] = "/tmp/orlo-panel-test-XXXXXX";
-  if (mkdtemp(dir) != nullptr) {
-    fRuntimeDir = dir;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
+void HeadlessInstrument::Settle() {
+  if (Window() != nullptr) Display().WaitIdle(Window());
+  if (Instrument() != nullptr) {
+    BMessage probe(kSettle);
+    const int64 number = ++fSettles;
+    probe.AddInt64(kSettleField, number);
+    Post(probe);
+    instrumentLog.WaitUntil([&](const std::vector<MessageRecorder::Entry>& entries) {
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->message.what == kSettle && it->message.FindInt64(kSettleField) == number)
+          return true;
+      return false;
+    });
   }
-
-  fApp = new BApplication(kOrloIdentity);
-  char title[64];
-  snprintf(title, sizeof title, "Q # %ld", long(fApp->Team()));
-  fWindow = new ProbeWindow(title, &clockLog, &outputLog, options.clockTicks);
-  fWindow->Show();
-  if (held) held->Detach();
+  if (Window() != nullptr) Display().WaitIdle(Window());
 }
-
-bigtime_t HeadlessInstrument::Close(bool byApplication) {
-  if (fClosed) return 0;
-  fClosed = true;
-  bigtime_t start = system_time();
-  fClosedAt = start;
-  if (byApplication)
-    fApp->PostMessage(B_QUIT_REQUESTED);
-  else
-    fWindow->PostMessage(B_QUIT_REQUESTED);
-  // Run() returns once the window and every looper it started have ended.
-  fApp->Run();
-  return system_time() - start;
-}
-
-HeadlessInstrument::~HeadlessInstrument() {
-  Close();
-  delete fApp;
-  if (!fRuntimeDir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(fRuntimeDir, ignored);
-  }
-}
-
-void HeadlessInstrument::Settle() { fDisplay->WaitIdle(fWindow); }
 
 void HeadlessInstrument::Click(BPoint where) {
-  fDisplay->MouseDown(fWindow, where);
-  fDisplay->MouseUp(fWindow, where);
+  Display().MouseDown(Window(), where);
+  Display().MouseUp(Window(), where);
   Settle();
 }
 
 std::vector<std::string> HeadlessInstrument::ChooseFromMenu(BPoint where, const char* label) {
-  fDisplay->ScriptMenuChoice(label);
+  Display().ScriptMenuChoice(label);
   Click(where);
-  return fDisplay->LastMenuLabels();
+  return Display().LastMenuLabels();
 }
 
 bool HeadlessInstrument::TurnKnob(BPoint where, MessageRecorder& log, uint32 what, int32 value) {
-  const int32 releases = log.Count(MSG_MOUSE_UP);
+  const int32 releases = outputLog.Count(MSG_MOUSE_UP);
   const size_t before = log.Entries().size();
-  fDisplay->MouseDown(fWindow, where);
+  Display().MouseDown(Window(), where);
   bool reached = log.WaitUntil([&](const std::vector<MessageRecorder::Entry>& entries) {
     for (size_t i = before; i < entries.size(); i++) {
       const BMessage& message = entries[i].message;
@@ -112,13 +83,14 @@ bool HeadlessInstrument::TurnKnob(BPoint where, MessageRecorder& log, uint32 wha
     }
     return false;
   });
-  fDisplay->MouseUp(fWindow, where);
-  bool released = log.WaitForCount(MSG_MOUSE_UP, releases + 1);
+  Display().MouseUp(Window(), where);
+  // The release reaches the output through the instrument.
+  bool released = outputLog.WaitForCount(MSG_MOUSE_UP, releases + 1);
   Settle();
   return reached && released;
 }
 
 void HeadlessInstrument::PostToPanel(const BMessage& message) {
-  fWindow->PostMessage(&message, Panel());
+  Window()->PostMessage(&message, Panel());
   Settle();
 }

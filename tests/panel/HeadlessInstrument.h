@@ -1,42 +1,44 @@
 #pragma once
 #include <string>
+#include <vector>
 
+#include "app/OrloWindow.h"
+#include "harness/HeadlessOrlo.h"
+#include "panel/OrloView.h"
 #include "platform/interface/HeadlessDisplay.h"
 #include "tests/support/MessageRecorder.h"
-#include "tests/panel/ProbeWindow.h"
 
-class BApplication;
-class VirtualTimeSource;
+// What the instrument, its clock and its output handled. A base of HeadlessInstrument, so
+// that the logs exist before the instrument that writes into them is built.
+struct InstrumentLogs {
+  MessageRecorder instrumentLog;
+  MessageRecorder clockLog;
+  MessageRecorder outputLog;
+};
 
-// The whole instrument in the test's process, with no screen: the real panel, clock and
-// note output in the real main window on a headless display. The clock and the output log
-// what they handle. The test installs the synthesizer and MIDI backends it wants first.
-//
-// Each running copy finds the others through a per-user directory; the instrument gets a
-// private one so that copies run by other tests are not listed.
-class HeadlessInstrument {
+// The headless instrument (harness/HeadlessOrlo) as tests watch it: the real instrument,
+// clock and output, each logging what it handles, with the real main window and panel on a
+// headless display as its view (or with no window, no display and no application at all).
+// The test installs the synthesizer and MIDI backends it wants first.
+class HeadlessInstrument : public InstrumentLogs, public HeadlessOrlo {
 public:
   struct Options {
     bool virtualTime = false;  // install a free-running simulated clock
     bool clockTicks = true;    // false: the clock never ticks (exact message tests)
     float scale = 1;           // 2: a dense screen, drawn at twice the size
+    bool panel = true;         // false: the instrument alone
   };
 
   HeadlessInstrument();
   explicit HeadlessInstrument(const Options& options);
-  // Closes the window as a user does and runs the application until it quits.
-  ~HeadlessInstrument();
 
-  HeadlessDisplay& Display() { return *fDisplay; }
-  ProbeWindow* Window() const { return fWindow; }
-  ProbeView* Panel() const { return fWindow->Panel(); }
-  BApplication* App() const { return fApp; }
-  static VirtualTimeSource* VirtualTime();
+  HeadlessDisplay& Display() { return *HeadlessOrlo::Display(); }
 
-  MessageRecorder clockLog;
-  MessageRecorder outputLog;
-
-  // Waits until the window has handled everything posted to it.
+  // Waits until the panel shows the instrument's state (or, without a panel, the
+  // instrument has started) and the output has the control knobs' starting values.
+  bool WaitReady();
+  // Waits until the instrument, and then the window, have handled everything posted to
+  // them (what the instrument tells the window included).
   void Settle();
   // Presses and releases the mouse at a window point, waiting for the window each time.
   void Click(BPoint where);
@@ -46,26 +48,10 @@ public:
   // Presses the knob at `where` (a point inside it, which sets its angle), waits until
   // the output or clock log shows `what` with "data" = `value`, and releases it.
   bool TurnKnob(BPoint where, MessageRecorder& log, uint32 what, int32 value);
-  // Sends a message to the panel view through its window, as the clock does.
+  // Sends a message to the panel view through its window, as the instrument does.
   void PostToPanel(const BMessage& message);
 
-  // Ends the instrument now (as closing the window does, or, `byApplication`, as a quit
-  // request to the application does) and runs the application until it quits; returns
-  // how long the quit took in system time.
-  bigtime_t Close(bool byApplication = false);
-  // The system time at which Close() asked the window to close.
-  bigtime_t ClosedAt() const { return fClosedAt; }
-
-  // The private directory of running copies.
-  const std::string& RuntimeDir() const { return fRuntimeDir; }
-
 private:
-  void Start(const Options& options);
-
-  HeadlessDisplay* fDisplay = nullptr;
-  BApplication* fApp = nullptr;
-  ProbeWindow* fWindow = nullptr;
-  std::string fRuntimeDir;
-  bool fClosed = false;
-  bigtime_t fClosedAt = 0;
+  static HeadlessOrlo::Options Made(HeadlessInstrument* self, const Options& options);
+  int64 fSettles = 0;
 };

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "codes/MessageCodes.h"
+#include "harness/Eventually.h"
 #include "platform/app/List.h"
 #include "platform/app/Roster.h"
 #include "platform/interface/Menu.h"
@@ -53,11 +52,7 @@ int32 RunningCopies() {
 }
 
 bool WaitForCopies(int32 count) {
-  for (int i = 0; i < 500; i++) {
-    if (RunningCopies() == count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return Eventually([&] { return RunningCopies() == count; }, 5000);
 }
 
 std::string Label(pid_t pid) { return "# " + std::to_string(pid); }

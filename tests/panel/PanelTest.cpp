@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "codes/MessageCodes.h"
+#include "codes/Grid.h"
+#include "codes/Reverb.h"
+#include "instrument/TInstrumentState.h"
 #include "controls/TLamp.h"
+#include "controls/TSelectnob.h"
 #include "controls/TVolumenob.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Menu.h"
@@ -15,6 +19,7 @@
 #include "platform/interface/MenuItem.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
+#include "tests/panel/PanelReading.h"
 #include "tests/panel/StandIns.h"
 #include "tests/support/CodeText.h"
 
@@ -61,7 +66,7 @@ protected:
   std::vector<int32> StepLamps() {
     instrument.Settle();
     std::vector<int32> states;
-    for (TLamp* lamp : instrument.Panel()->steplamp) states.push_back(lamp->State());
+    for (int step = 0; step < 16; step++) states.push_back(instrument.Panel()->StepLamp(step)->State());
     return states;
   }
 
@@ -73,42 +78,46 @@ protected:
   HeadlessInstrument instrument;
 };
 
-TEST_F(PanelTest, AttachSendsStartingValuesInOrderAndMarksTheLastStep) {
+// The instrument starts its loopers itself: the clock with its first tick, the output with
+// the control knobs' values. The panel, attached, only subscribes: it sends no command, and
+// shows what the instrument holds.
+TEST_F(PanelTest, TheAttachSendsNoCommandAndThePanelShowsTheStartingInstrument) {
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
-  instrument.Settle();
+  ASSERT_TRUE(instrument.WaitReady());
 
-  EXPECT_EQ(Lines(instrument.clockLog.Entries()),
-            (std::vector<std::string>{"temp data -1", "temp data 32", "slct data -1",
-                                      "slct data 2", "duty data -1", "duty data 64", "str0"}));
+  EXPECT_EQ(Lines(instrument.clockLog.Entries()), std::vector<std::string>{"str0"});
+  EXPECT_EQ(Lines(instrument.outputLog.Entries()),
+            (std::vector<std::string>{"ctra CH 1 data 64", "ctrb CH 2 data 64"}));
+  std::vector<uint32> handled;
+  for (const MessageRecorder::Entry& entry : instrument.instrumentLog.Entries())
+    if (entry.message.what != FourCC("sttl")) handled.push_back(entry.message.what);
+  EXPECT_EQ(handled, (std::vector<uint32>{MSG_SUBSCRIBE, MSG_SUBSCRIBE}));
 
-  std::vector<std::string> output;
-  for (int step = 0; step < 16; step++)
-    for (int row = 1; row <= 3; row++)
-      output.push_back("volm CH " + std::to_string(row) + " No. " + std::to_string(step) +
-                       " data -1");
-  for (const char* line : {"ctra CH 1 data -1", "ctra CH 1 data 64", "ctrb CH 2 data -1",
-                           "ctrb CH 2 data 64"})
-    output.push_back(line);
-  EXPECT_EQ(Lines(instrument.outputLog.Entries()), output);
-
+  OrloView* panel = instrument.Panel();
   std::vector<int32> lamps(16, 0);
   lamps[15] = 2;
   EXPECT_EQ(StepLamps(), lamps);
-  EXPECT_EQ(instrument.Panel()->clocklamp->State(), 0);
-  EXPECT_EQ(instrument.Panel()->litstep, 0);
-  EXPECT_EQ(instrument.Panel()->markstep, 15);
+  EXPECT_EQ(panel->ClockLamp()->State(), 0);
+  EXPECT_EQ(panel->LitStep(), 0);
+  EXPECT_EQ(panel->MarkedStep(), 15);
+  EXPECT_EQ(panel->TempoKnob()->Value(), 32);
+  EXPECT_EQ(panel->ModeKnob()->Value(), 2);
+  EXPECT_EQ(panel->DutyKnob()->Value(), 64);
+  EXPECT_EQ(panel->ControlKnob(kRowA)->Value(), 64);
+  EXPECT_EQ(panel->ControlKnob(kRowB)->Value(), 64);
+  for (int row = kRowA; row <= kRowC; row++)
+    for (int step = 0; step < 16; step++) EXPECT_EQ(panel->StepKnob(row, step)->Value(), -1);
 }
 
 TEST_F(PanelTest, LayoutPlacesColumnsBoxesAndFields) {
   instrument.Settle();
-  ProbeView* panel = instrument.Panel();
+  OrloView* panel = instrument.Panel();
   EXPECT_EQ(panel->Bounds(), BRect(0, 0, 635, 250));
-  EXPECT_EQ(panel->steplamp[0]->Frame(), BRect(139, 5, 159, 25));
-  EXPECT_EQ(panel->steplamp[15]->Frame(), BRect(604, 5, 624, 25));
-  EXPECT_EQ(panel->knobA[15]->Frame(), BRect(605, 40, 625, 60));
-  EXPECT_EQ(panel->knobB[15]->Frame(), BRect(605, 75, 625, 95));
-  EXPECT_EQ(panel->knobC[15]->Frame(), BRect(605, 110, 625, 130));
+  EXPECT_EQ(panel->StepLamp(0)->Frame(), BRect(139, 5, 159, 25));
+  EXPECT_EQ(panel->StepLamp(15)->Frame(), BRect(604, 5, 624, 25));
+  EXPECT_EQ(panel->StepKnob(kRowA, 15)->Frame(), BRect(605, 40, 625, 60));
+  EXPECT_EQ(panel->StepKnob(kRowB, 15)->Frame(), BRect(605, 75, 625, 95));
+  EXPECT_EQ(panel->StepKnob(kRowC, 15)->Frame(), BRect(605, 110, 625, 130));
 
   BBox* outputBox = dynamic_cast<BBox*>(instrument.Window()->FindView("Output"));
   ASSERT_NE(outputBox, nullptr);
@@ -171,7 +180,7 @@ TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
        {{0, 0}, {15, 2}}, 15},
   };
 
-  ProbeView* panel = instrument.Panel();
+  OrloView* panel = instrument.Panel();
   int32 marksSent = 0;
   for (const Case& c : cases) {
     // Back to the state right after the attach.
@@ -198,7 +207,7 @@ TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
     }
     std::vector<int32> states = StepLamps();
     for (auto [lamp, state] : c.lamps) EXPECT_EQ(states[lamp], state) << c.name << ", lamp " << lamp;
-    EXPECT_EQ(panel->markstep, c.markstep) << c.name;
+    EXPECT_EQ(panel->MarkedStep(), c.markstep) << c.name;
     // The clock handles the marks on its own thread.
     instrument.clockLog.WaitUntil(
         [&](const Entries& e) { return e.size() >= before + marks.size(); });
@@ -206,22 +215,23 @@ TEST_F(PanelTest, StepLampsFollowTheClockAndTheMark) {
   }
 }
 
-TEST_F(PanelTest, ClockLampBlinksAndSetValueResendsTheTempo) {
-  ProbeView* panel = instrument.Panel();
+TEST_F(PanelTest, ClockLampBlinksAndTheInstrumentResendsTheTempoWhenAsked) {
+  OrloView* panel = instrument.Panel();
   instrument.PostToPanel(BMessage(MSG_PULSE));
-  EXPECT_EQ(panel->clocklamp->State(), 1);
+  EXPECT_EQ(panel->ClockLamp()->State(), 1);
   instrument.PostToPanel(BMessage(MSG_HALF));
-  EXPECT_EQ(panel->clocklamp->State(), 0);
+  EXPECT_EQ(panel->ClockLamp()->State(), 0);
 
+  // The clock asks when it stops following another copy: the tempo knob's value again.
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
   size_t before = instrument.clockLog.Entries().size();
-  instrument.PostToPanel(BMessage(MSG_SET_VALUE));
-  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TEMPO, 3));
+  instrument.Post(BMessage(MSG_SET_VALUE));
+  ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TEMPO, 1));
   EXPECT_EQ(LinesAfter(instrument.clockLog, before), std::vector<std::string>{"temp data 32"});
 
   // Codes the panel does not know change nothing.
   instrument.PostToPanel(BMessage(FourCC("zzzz")));
-  EXPECT_EQ(panel->clocklamp->State(), 0);
+  EXPECT_EQ(panel->ClockLamp()->State(), 0);
 }
 
 TEST_F(PanelTest, RowMenusHoldTheirModesAndPrograms) {
@@ -245,7 +255,7 @@ TEST_F(PanelTest, RowMenusHoldTheirModesAndPrograms) {
 
 // Every menu's choice reaches the looper it is for, through the window.
 TEST_F(PanelTest, MenuChoicesReachTheirLoopers) {
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  ASSERT_TRUE(instrument.WaitReady());
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
   struct Case {
     BPoint where;
@@ -287,7 +297,7 @@ TEST_F(PanelTest, MenuChoicesReachTheirLoopers) {
 // The buttons' messages go to the window, which passes them to the clock alone.
 TEST_F(PanelTest, ButtonsReachTheClockThroughTheWindow) {
   ASSERT_TRUE(instrument.clockLog.WaitForCount(MSG_TICK, 1));
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  ASSERT_TRUE(instrument.WaitReady());
   size_t before = instrument.clockLog.Entries().size();
   size_t outputBefore = instrument.outputLog.Entries().size();
   instrument.Click(PanelPoints::kStartStop);
@@ -299,6 +309,43 @@ TEST_F(PanelTest, ButtonsReachTheClockThroughTheWindow) {
   // the buttons' own messages never reach it.
   for (const std::string& line : LinesAfter(instrument.outputLog, outputBefore))
     EXPECT_TRUE(line == "strt" || line.rfind("non0", 0) == 0) << line;
+}
+
+// The instrument's whole state can reach the panel after the musician changed a control and
+// before the instrument applied that change: taken before it, or on its way while the
+// command still waited in the window's queue. The controls go on showing the musician's
+// values, which the instrument applies next. A state that holds the panel's commands shows
+// as it is.
+TEST_F(PanelTest, AWholeStateOlderThanThePanelsOwnCommandsLeavesThemShown) {
+  ASSERT_TRUE(instrument.WaitReady());
+  OrloView* panel = instrument.Panel();
+  auto state = [](int64 applied, int32 reverb) {
+    TInstrumentState held;
+    held.pattern.reverb = reverb;
+    BMessage message(MSG_INSTRUMENT_STATE);
+    held.AddTo(&message);
+    message.AddInt64(FIELD_APPLIED, applied);
+    return message;
+  };
+  // The musician's hand, and at once the state the instrument started with: whichever the
+  // window takes first, the state is older than the commands.
+  instrument.Display().ScriptMenuChoice("Cavern");
+  instrument.Display().MouseDown(instrument.Window(), PanelPoints::kReverbMenu);
+  instrument.Display().MouseUp(instrument.Window(), PanelPoints::kReverbMenu);
+  instrument.Display().Wheel(instrument.Window(), PanelPoints::StepKnob(kRowA, 2), -1);
+  const BMessage older = state(0, kReverbBallroom);
+  instrument.Window()->PostMessage(&older, panel);
+  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_MOUSE_UP, 1));
+  instrument.Settle();
+  EXPECT_STREQ(Field("Reverb")->MenuLabel(), "Cavern");
+  EXPECT_EQ(panel->StepKnob(kRowA, 2)->Value(), 0);
+  EXPECT_TRUE(ShownPattern(panel) == instrument.Instrument()->State().pattern);
+  EXPECT_EQ(instrument.Instrument()->State().pattern.reverb, kReverbCavern);
+
+  const BMessage newer = state(1000, kReverbGarage);
+  instrument.PostToPanel(newer);
+  EXPECT_STREQ(Field("Reverb")->MenuLabel(), "Garage");
+  EXPECT_EQ(panel->StepKnob(kRowA, 2)->Value(), -1);
 }
 
 // Pixels of a window area, row by row.
@@ -321,9 +368,9 @@ bool SamePixels(const std::vector<rgb_color>& a, const std::vector<rgb_color>& b
 // look exactly like their neighbours that never changed: each redraw starts from the
 // panel's grey, so no rim of an earlier colour stays.
 TEST_F(PanelTest, RedrawnLampsAndKnobsLookExactlyLikeUntouchedOnes) {
-  ProbeView* panel = instrument.Panel();
+  OrloView* panel = instrument.Panel();
   instrument.Settle();
-  auto lampArea = [&](int k) { return panel->steplamp[k]->Frame(); };
+  auto lampArea = [&](int k) { return panel->StepLamp(k)->Frame(); };
   const std::vector<rgb_color> untouched = AreaPixels(instrument, lampArea(13));
 
   auto post = [&](uint32 what, int16 step) {
@@ -340,26 +387,26 @@ TEST_F(PanelTest, RedrawnLampsAndKnobsLookExactlyLikeUntouchedOnes) {
   post(MSG_LAMP_OFF, -1);
   post(MSG_LAMP, 5);
   instrument.Settle();
-  ASSERT_EQ(panel->steplamp[15]->State(), 0);
-  ASSERT_EQ(panel->steplamp[14]->State(), 0);
+  ASSERT_EQ(panel->StepLamp(15)->State(), 0);
+  ASSERT_EQ(panel->StepLamp(14)->State(), 0);
   EXPECT_TRUE(SamePixels(AreaPixels(instrument, lampArea(15)), untouched)) << "lamp 15";
   EXPECT_TRUE(SamePixels(AreaPixels(instrument, lampArea(14)), untouched)) << "lamp 14";
 
   // A step knob turned up and back to its stop, by the wheel.
-  const BRect knob = panel->knobA[15]->Frame();
-  const std::vector<rgb_color> fresh = AreaPixels(instrument, panel->knobA[14]->Frame());
+  const BRect knob = panel->StepKnob(kRowA, 15)->Frame();
+  const std::vector<rgb_color> fresh = AreaPixels(instrument, panel->StepKnob(kRowA, 14)->Frame());
   for (float notches : {-40.0f, 40.0f}) {
     instrument.Display().Wheel(instrument.Window(), PanelPoints::StepKnob(1, 15), notches);
     instrument.Settle();
   }
-  ASSERT_EQ(panel->knobA[15]->Value(), -1);
+  ASSERT_EQ(panel->StepKnob(kRowA, 15)->Value(), -1);
   EXPECT_TRUE(SamePixels(AreaPixels(instrument, knob), fresh)) << "knob A15";
 }
 
 // While a run goes the Start/Stop button's face is lit; when the run ends it looks as it
 // did before.
 TEST_F(PanelTest, StartStopButtonIsLitWhileARunGoes) {
-  ProbeView* panel = instrument.Panel();
+  OrloView* panel = instrument.Panel();
   const BRect button(10, 20, 35, 45);
   instrument.Settle();
   const std::vector<rgb_color> idle = AreaPixels(instrument, button);
@@ -381,7 +428,7 @@ TEST_F(PanelTest, StartStopButtonIsLitWhileARunGoes) {
 
   // The end of the run, as the clock tells the output.
   BMessage stop(MSG_STOP);
-  panel->output->PostMessage(&stop);
+  instrument.Output()->PostMessage(&stop);
   ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_STOP, 1));
   for (int i = 0; i < 1000 && !SamePixels(AreaPixels(instrument, button), idle); i++)
     instrument.Settle();

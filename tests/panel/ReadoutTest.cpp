@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "codes/MessageCodes.h"
+#include "codes/Grid.h"
 #include "controls/TVolumenob.h"
 #include "panel/TReadoutView.h"
 #include "platform/kernel/VirtualTimeSource.h"
@@ -46,7 +47,7 @@ class ReadoutTest : public ::testing::Test {
 protected:
   ReadoutTest() : instrument(HeadlessInstrument::Options{true, false}) {}
 
-  void SetUp() override { ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2)); }
+  void SetUp() override { ASSERT_TRUE(instrument.WaitReady()); }
 
   // Turns the wheel over a point and waits until the output has the "msup" it ends with.
   void Wheel(BPoint where, float deltaY) {
@@ -95,7 +96,7 @@ TEST_F(ReadoutTest, WheelOnAStoppedStepKnobSendsWhatADragSendsAndPreviewsTheNote
 
 TEST_F(ReadoutTest, TurnShowsTheValueBesideTheKnobUntilASecondAfter) {
   VirtualTimeSource* time = HeadlessInstrument::VirtualTime();
-  ProbeView* panel = instrument.Panel();
+  OrloView* panel = instrument.Panel();
   TReadoutView* readout = panel->Readout();
   // Below step knob A4 (y 40..60), in the band before row B's knobs.
   const BRect band(150 + 31 * 4 - 30, 61, 150 + 31 * 4 + 30, 74);
@@ -113,8 +114,8 @@ TEST_F(ReadoutTest, TurnShowsTheValueBesideTheKnobUntilASecondAfter) {
   BRect frame = readout->Shown();
   EXPECT_TRUE(frame.IsValid());
   EXPECT_TRUE(band.Contains(frame)) << "the readout keeps to the band below the knob";
-  EXPECT_FALSE(frame.Intersects(panel->knobA[4]->Frame()));
-  EXPECT_FALSE(frame.Intersects(panel->knobB[4]->Frame()));
+  EXPECT_FALSE(frame.Intersects(panel->StepKnob(kRowA, 4)->Frame()));
+  EXPECT_FALSE(frame.Intersects(panel->StepKnob(kRowB, 4)->Frame()));
   EXPECT_FALSE(SameRGB(instrument.Display().Pixel(instrument.Window(),
                                                   BPoint(frame.left + 1, frame.top + 1)),
                        kPanelGrey))
@@ -127,9 +128,7 @@ TEST_F(ReadoutTest, TurnShowsTheValueBesideTheKnobUntilASecondAfter) {
   Wheel(StepKnob(3, 7), -1);
   EXPECT_STREQ(readout->Text(), "0");
   EXPECT_TRUE(BRect(150 + 31 * 7 - 30, 131, 150 + 31 * 7 + 30, 159).Contains(readout->Shown()));
-  instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
-  instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 1);
-  instrument.Settle();
+  Wheel(kTempoKnob, -1);
   EXPECT_STREQ(readout->Text(), "68.2 BPM \xc2\xb7 220 ms");
   EXPECT_EQ(Pixels(caption), captionShown);
   EXPECT_EQ(Pixels(band), empty) << "a new readout takes the place of the old one";
@@ -159,7 +158,7 @@ TEST_F(ReadoutTest, TurnShowsTheValueBesideTheKnobUntilASecondAfter) {
 TEST_F(ReadoutTest, EveryKnobsReadoutStandsOnBarePanelNearItsKnob) {
   TReadoutView* readout = instrument.Panel()->Readout();
   instrument.Settle();
-  const BRect panel(0, 0, ProbeWindow::kWidth, ProbeWindow::kHeight);
+  const BRect panel = instrument.Panel()->Bounds();
   const std::vector<rgb_color> bare = Pixels(panel);
   auto bareAt = [&](float x, float y) {
     return bare[size_t(y) * size_t(panel.Width() + 1) + size_t(x)];
@@ -214,17 +213,13 @@ TEST_F(ReadoutTest, AFollowedTransportsTempoTakesTheTempoKnobsReadout) {
   const float gap = std::max({frame.left - kTempoKnob.x, kTempoKnob.x - frame.right,
                               frame.top - kTempoKnob.y, kTempoKnob.y - frame.bottom});
   EXPECT_LE(gap, 50) << "beside the tempo knob";
-  instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
-  instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 1);
-  instrument.Settle();
+  Wheel(kTempoKnob, -1);
   EXPECT_STREQ(readout->Text(), "97.5 BPM \xc2\xb7 154 ms");
 
   BMessage ended(MSG_TRANSPORT_TEMPO);
   ended.AddInt64(FIELD_DATA, 0);
   instrument.PostToPanel(ended);
-  instrument.Display().Wheel(instrument.Window(), kTempoKnob, -1);
-  instrument.clockLog.WaitForCount(MSG_MOUSE_UP, 2);
-  instrument.Settle();
+  Wheel(kTempoKnob, -1);
   EXPECT_EQ(readout->Text(), TReadoutText::Tempo(34));  // two notches up from 32
   time->Detach();
 }

@@ -9,8 +9,8 @@
 #include "platform/app/Looper.h"
 #include "platform/interface/HeadlessDisplay.h"
 #include "platform/midi/MidiBackend.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingMidiBackend.h"
+#include "harness/midi/RecordingSynth.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/midi/testing/MidiRecordLog.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/MidiRecordLog.h"
+#include "harness/midi/RecordingMidiBackend.h"
+#include "harness/midi/RecordingSynth.h"
 
 // The recording synthesizer and MIDI service, sharing one log, installed for the process
 // while the object lives. Make it before the instrument and let it outlive it.

@@ -1,9 +1,10 @@
 // The whole instrument plays on a private JACK server with its rows on the built-in
 // synthesizer and on the MIDI port, while the preloaded watch counts what its JACK process
-// callbacks and its clock's thread do once it has started: a reverb change, a program
-// change, a stop, a preview of a knob and a new start included. Meanwhile a MIDI input
-// beside the instrument's output (a port of the same JACK client) receives notes, clock,
-// SysEx, truncated events and a flood that overfills its ring. Any allocation, lock,
+// callbacks (the synthesizer renders in its own) and its clock's thread do once it has
+// started: a reverb change, a program change (its samples loaded off the callback), a stop,
+// a preview of a knob and a new start included. Meanwhile a MIDI input beside the
+// instrument's output (a port of the same JACK client) receives notes, clock, SysEx,
+// truncated events and a flood that overfills its ring. Any allocation, lock,
 // futex, write or blocking system call on those paths fails the test; it prints the stacks
 // of the first allocations and locks and the numbers of the system calls made.
 #include <dlfcn.h>
@@ -22,11 +23,12 @@
 #include "platform/midi/MidiInputQueue.h"
 #include "platform/midi/MidiLocalConsumer.h"
 #include "platform/midi/MidiProducer.h"
-#include "tests/platform/midi/MidiDrainingTarget.h"
 #include "platform/midi/FluidSynthBackend.h"
+#include "platform/midi/InlineOpenMp.h"
 #include "platform/midi/JackMidiBackend.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/SynthBackend.h"
+#include "tests/platform/midi/MidiDrainingTarget.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORLO_SANITIZED 1
@@ -102,6 +104,7 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
   MidiBackend::Install(midi);
   auto* synth = new FluidSynthBackend(FluidSynthBackend::Mode::kRealTime);
   SynthBackend::Install(synth);
+  unsigned long inlinedBefore = 0, inlined = 0;
   {
     HeadlessOrlo orlo;
     ASSERT_TRUE(synth->WaitUntilLoaded(60'000'000));
@@ -135,6 +138,7 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     Pause(1500);  // started: every path has run once
 
     watch.arm(1);
+    inlinedBefore = InlineOpenMp::Inlined();
     SendIntoTheInput(sender, sender.FrameNow() + 2400, 300);
     Pause(800);
     sender.Flood(6000, 100000 * 256 / 48000 + 1);
@@ -152,6 +156,7 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
     orlo.StartStop();
     Pause(800);
     watch.arm(0);
+    inlined = InlineOpenMp::Inlined() - inlinedBefore;
     orlo.StartStop();
     dropped = input->Dropped();
     malformed = input->Malformed();
@@ -169,6 +174,8 @@ TEST(RealTimeTest, CallbacksAndClockNeitherAllocateNorLockNorBlock) {
   EXPECT_GT(watch.count(kJack, kEntries), 500);
   EXPECT_GT(watch.count(kClock, kEntries), 300) << "the clock's ticks were not seen";
   EXPECT_GT(recorder.Count(), 10u);
+  // The synthesizer rendered its reverb on the watched callback's thread, once a block.
+  EXPECT_GT(inlined, 1000u) << "the synthesizer's effects were not rendered while watched";
   // The input's paths ran: messages taken, the ring overfilled, truncated events seen.
   EXPECT_GT(taken.Count(B_MIDI_EVENT), 1000);
   EXPECT_GT(dropped, 0u);

@@ -215,7 +215,10 @@ void FilterThisThread() {
   op(BPF_RET | BPF_K, SECCOMP_RET_ALLOW, 0, 0);
   sock_fprog fprog{uint16_t(n), program};
 
-  const int slot = gWatchedCount.load();
+  // Each thread claims a slot of its own: JACK starts the callbacks of several clients at
+  // once, and two threads that took the same slot would lose one listener, whose calls then
+  // wait for an answer for ever.
+  const int slot = gWatchedCount.fetch_add(1, std::memory_order_acq_rel);
   if (slot >= kMaxWatched) return;
   Watched& w = gWatched[slot];
   w.tid.store(pid_t(syscall(SYS_gettid)));
@@ -232,7 +235,6 @@ void FilterThisThread() {
   // up within its next poll.
   tSlot = &w;
   w.fd.store(int(fd), std::memory_order_release);
-  gWatchedCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // The wrapped JACK process callbacks.

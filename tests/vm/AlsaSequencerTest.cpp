@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "codes/MessageCodes.h"
+#include "harness/Eventually.h"
 #include "platform/interface/MenuField.h"
 #include "platform/midi/AlsaMidiBackend.h"
 #include "platform/midi/AlsaProducerPort.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiLocalProducer.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingSynth.h"
 #include "tests/panel/HeadlessInstrument.h"
 #include "tests/panel/PanelPoints.h"
 #include "tests/vm/VirmidiTap.h"
@@ -101,7 +102,7 @@ protected:
   // Row B plays `notes` (knob offset, value) on its first steps into `input`.
   void PlayRowBInto(HeadlessInstrument& instrument, const std::string& input,
                     std::initializer_list<std::pair<BPoint, int32>> notes) {
-    ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+    ASSERT_TRUE(instrument.WaitReady());
     int step = 0;
     for (auto [offset, value] : notes)
       ASSERT_TRUE(instrument.TurnKnob(StepKnob(2, step++) + offset, instrument.outputLog,
@@ -187,7 +188,7 @@ TEST(AlsaSequencerTest, AFullOutputPoolDropsAndCountsInsteadOfWaiting) {
 
 TEST_F(AlsaInstrumentTest, MidiConnectionMenuListsTheWritablePortsOfOthers) {
   HeadlessInstrument instrument(HeadlessInstrument::Options{false, false});
-  ASSERT_TRUE(instrument.outputLog.WaitForCount(MSG_CONTROL_B, 2));
+  ASSERT_TRUE(instrument.WaitReady());
   // Not the system's timer and announce ports, not the instrument's own output.
   EXPECT_EQ(instrument.ChooseFromMenu(kMidiOutMenu, nullptr),
             (Strings{"none", kThrough, Virmidi(0), Virmidi(1), Virmidi(2), Virmidi(3)}));
@@ -277,7 +278,7 @@ TEST_F(AlsaInstrumentTest, AnInputThatVanishesIsReportedAndTheInstrumentPlaysOn)
     const SequencerPort* port = FindPort(ports, ours);
     return port != nullptr ? port->readers : -1;
   };
-  for (int i = 0; i < 100 && readers() == 0; i++) usleep(50'000);
+  Eventually([&] { return readers() != 0; }, 5000);
   EXPECT_EQ(readers(), 1);
 }
 

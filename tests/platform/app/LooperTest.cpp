@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/Eventually.h"
 #include "platform/app/Looper.h"
 #include "platform/app/LooperQueue.h"
 #include "platform/app/Messenger.h"
@@ -106,7 +107,7 @@ TEST(Looper, QuitRequestRunsOnTheLoopersThreadAndDestroysIt) {
   looper->Run();
   looper->PostMessage(B_QUIT_REQUESTED);
   ASSERT_TRUE(log.WaitFor(1));
-  for (int i = 0; i < 1000 && !log.destroyed; i++) usleep(1000);
+  Eventually([&] { return log.destroyed.load(); }, 1000);
   EXPECT_TRUE(log.destroyed);
   EXPECT_NE(log.quitTid.load(), int(syscall(SYS_gettid)));
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/Eventually.h"
 #include "harness/XWindows.h"
 #include "harness/XvfbServer.h"
 #include "platform/interface/Box.h"
@@ -38,16 +39,6 @@ namespace {
 bool OnPath(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
-}
-
-// Waits (bounded) for a condition that another thread or process makes true.
-template <class F>
-bool Eventually(F condition, int milliseconds = 10000) {
-  for (int waited = 0; waited < milliseconds; waited += 5) {
-    if (condition()) return true;
-    usleep(5000);
-  }
-  return condition();
 }
 
 struct Shared {
@@ -530,12 +521,17 @@ protected:
   DialogWindow* fWindow = nullptr;
 };
 
-TEST_F(XvfbDialogTest, ReturnChoosesTheLastAnswerAndEscapeTheFirst) {
+// Return chooses the last answer and Escape the first; as in FLTK's own question, the
+// focus starts on Return's button (the middle one of three: [Don't Save] [Save] [Cancel])
+// and Tab moves it rightwards, Shift+Tab leftwards, and the space bar presses it.
+TEST_F(XvfbDialogTest, ReturnChoosesTheLastAnswerEscapeTheFirstAndTabMovesAsFltksOwn) {
   struct Case {
     int32 count;
     const char* key;
     int32 chosen;
-  } cases[] = {{3, "Return", 2}, {3, "Escape", 0}, {2, "Return", 1}, {2, "Escape", 0}};
+  } cases[] = {{3, "Return", 2},          {3, "Escape", 0},    {2, "Return", 1},
+               {2, "Escape", 0},          {3, "space", 2},     {3, "shift+Tab space", 1},
+               {3, "Tab space", 0},       {3, "Left space", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " answers, " + c.key);
     fWindow->fDone = false;

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/app/Application.h"
 #include "platform/app/PeerBudget.h"
+#include "platform/app/RemoteTransport.h"
 #include "tests/platform/ipc/IpcFixture.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +61,48 @@ BMessage TestMessage(int32 seq) {
   message.AddInt32("seq", seq);
   return message;
 }
+
+// True once the other end has closed the connection; waits up to `limitMs` (a guard
+// against a hang, not a measure).
+bool HungUp(int fd, int limitMs) {
+  pollfd closed = {fd, POLLIN, 0};
+  if (poll(&closed, 1, limitMs) != 1) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// This process as a running copy whose listener reads the time from a clock the test
+// moves. Its application never runs, so what arrives waits in its queue
+// (RemoteBacklog counts it).
+class ListeningHere {
+public:
+  ListeningHere(const char* signature, const char* dataDirectory)
+      : fTransport(std::string(), [this] { return fNow.load(); }) {
+    RemoteTransport::Install(&fTransport);
+    fApp = std::make_unique<BApplication>(AppIdentity{signature, "ipc_tests", dataDirectory});
+  }
+  ~ListeningHere() {
+    fApp.reset();
+    RemoteTransport::Install(nullptr);
+  }
+
+  void MoveClockTo(bigtime_t now) {
+    fNow.store(now);
+    fTransport.ClockMoved();
+  }
+  // Waits until `count` messages have arrived in all; false if they do not within 20 s
+  // (a guard against a hang).
+  bool Arrived(int32 count) const {
+    for (int i = 0; i < 2000 && fApp->RemoteBacklog() < count; i++) usleep(10'000);
+    return fApp->RemoteBacklog() >= count;
+  }
+  SocketTransport& Transport() { return fTransport; }
+
+private:
+  std::atomic<bigtime_t> fNow{0};
+  SocketTransport fTransport;
+  std::unique_ptr<BApplication> fApp;
+};
 
 }  // namespace
 
@@ -339,4 +383,68 @@ TEST_F(IpcTransport, ReceiverKilledDuringASendReleasesTheSender) {
   EXPECT_TRUE(result.load() == B_OK || result.load() == B_BAD_PORT_ID) << result.load();
   BMessage message = TestMessage(delivered + 1);
   EXPECT_EQ(transport.Send(kSignature, team, message, B_INFINITE_TIMEOUT), B_BAD_PORT_ID);
+}
+
+// Connections that sit there saying nothing (another program of the same user holding
+// every place) never keep a copy out: with every place taken, the one quiet longest makes
+// room, and the copy's messages arrive while the listener's clock stands still, so no
+// connection had to time out first.
+TEST_F(IpcTransport, ConnectionsThatSayNothingMakeRoomForACopy) {
+  ListeningHere here(kSignature, kDataDirectory);
+  std::vector<int> idle;
+  for (size_t i = 0; i < SocketListener::kMaxPeers; i++) {
+    idle.push_back(RawConnect(getpid()));
+    ASSERT_GE(idle.back(), 0);
+  }
+  // The first one speaks a second later, so it is not the one quiet longest.
+  here.MoveClockTo(1'000'000);
+  SendPacket(idle[0], TestPacket(0));
+  ASSERT_TRUE(here.Arrived(1));
+
+  // A copy's sender (this process's own, which opens one connection and nothing else).
+  for (int32 seq = 1; seq <= 20; seq++) {
+    BMessage message = TestMessage(seq);
+    ASSERT_EQ(here.Transport().Send(kSignature, getpid(), message, B_INFINITE_TIMEOUT), B_OK);
+  }
+  EXPECT_TRUE(here.Arrived(21));
+
+  // The sender's connection took the place of the first of those quiet since the start.
+  EXPECT_TRUE(HungUp(idle[1], 10'000));
+  for (size_t i = 0; i < idle.size(); i++) {
+    if (i != 1) {
+      EXPECT_FALSE(HungUp(idle[i], 0)) << "connection " << i;
+    }
+    close(idle[i]);
+  }
+}
+
+// A connection that has sent nothing for SocketListener::kIdleLimit is closed, by the
+// listener's clock; one that spoke since is kept until its own time. A copy whose kept
+// connection was closed so sends on as before (over a new one).
+TEST_F(IpcTransport, ConnectionsIdleForTheirTimeAreClosed) {
+  ListeningHere here(kSignature, kDataDirectory);
+  const int quiet = RawConnect(getpid());
+  const int talker = RawConnect(getpid());
+  ASSERT_GE(quiet, 0);
+  ASSERT_GE(talker, 0);
+  BMessage message = TestMessage(0);
+  ASSERT_EQ(here.Transport().Send(kSignature, getpid(), message, B_INFINITE_TIMEOUT), B_OK);
+  ASSERT_TRUE(here.Arrived(1));
+
+  here.MoveClockTo(SocketListener::kIdleLimit / 2);
+  SendPacket(talker, TestPacket(1));
+  ASSERT_TRUE(here.Arrived(2));
+  EXPECT_FALSE(HungUp(quiet, 0));
+
+  here.MoveClockTo(SocketListener::kIdleLimit);
+  EXPECT_TRUE(HungUp(quiet, 10'000));
+  EXPECT_FALSE(HungUp(talker, 0));
+  message = TestMessage(2);
+  EXPECT_EQ(here.Transport().Send(kSignature, getpid(), message, B_INFINITE_TIMEOUT), B_OK);
+  EXPECT_TRUE(here.Arrived(3));
+
+  here.MoveClockTo(SocketListener::kIdleLimit / 2 + SocketListener::kIdleLimit);
+  EXPECT_TRUE(HungUp(talker, 10'000));
+  close(quiet);
+  close(talker);
 }

@@ -18,6 +18,7 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/storage/StorageDefs.h"
+#include "harness/Eventually.h"
 #include "harness/JackInspector.h"
 #include "harness/JackOnsetRecorder.h"
 #include "harness/JackRecorder.h"
@@ -197,16 +198,9 @@ TEST(FluidSynthOnJack, PlaysThroughTheServerAtItsRate) {
   on.when = media_time();
   synth.Send(on);
   // The renderer runs: its constant latency is fixed by its first period.
-  for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10000);
+  Eventually([&] { return synth.Latency() != 0; }, 2000);
   EXPECT_GT(synth.Latency(), 0);
   EXPECT_EQ(synth.Lost(), 0u);
-}
-
-// Waits until `done` holds: a guard against a hang, not a measure of speed.
-template <typename Done>
-bool WaitFor(Done done) {
-  for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
-  return done();
 }
 
 // Middle C on channel 1 at `when`, and its end `length` later (none when 0).
@@ -233,7 +227,7 @@ void StartHeard(FluidSynthBackend& synth, JackOnsetRecorder& ear) {
   ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
   ASSERT_EQ(synth.DriverName(), "jack");
   ASSERT_TRUE(ear.ListenTo("orlo synth"));
-  ASSERT_TRUE(WaitFor([&] { return synth.Resting(); }));
+  ASSERT_TRUE(Eventually([&] { return synth.Resting(); }));
 }
 
 // With nothing to sound the renderer rests (the callback writes silence); the next note
@@ -247,9 +241,9 @@ TEST(FluidSynthOnJack, RestsWhileSilentAndWakesForTheNextNote) {
   const uint64 quiet = ear.SoundingFrames();
 
   SendNote(synth, system_time(), 300'000);
-  EXPECT_TRUE(WaitFor([&] { return ear.SoundingFrames() > quiet; }));
+  EXPECT_TRUE(Eventually([&] { return ear.SoundingFrames() > quiet; }));
   EXPECT_FALSE(synth.Resting());
-  EXPECT_TRUE(WaitFor([&] { return synth.Resting(); }));
+  EXPECT_TRUE(Eventually([&] { return synth.Resting(); }));
   EXPECT_EQ(synth.Lost(), 0u);
 }
 
@@ -269,13 +263,13 @@ TEST(FluidSynthOnJack, StartedWithNoOutputSoundsOnceAServerAppears) {
 
   ASSERT_TRUE(server.Start());
   synth.AudioServerChanged(false);
-  ASSERT_TRUE(WaitFor([&] { return synth.DriverName() == "jack"; }));
+  ASSERT_TRUE(Eventually([&] { return synth.DriverName() == "jack"; }));
   JackOnsetRecorder ear;
   ASSERT_TRUE(ear.Open("ear"));
   ASSERT_TRUE(ear.ListenTo("orlo synth"));
   const uint64 quiet = ear.SoundingFrames();
   SendNote(synth, system_time(), 300'000);
-  EXPECT_TRUE(WaitFor([&] { return ear.SoundingFrames() > quiet; }));
+  EXPECT_TRUE(Eventually([&] { return ear.SoundingFrames() > quiet; }));
   EXPECT_EQ(synth.Lost(), 0u);
 }
 
@@ -302,12 +296,12 @@ TEST(FluidSynthOnJack, ANoteOfAReplacedFrameCounterIsDroppedAndHoldsNothingBack)
   media->StreamEnded(&first);
   ASSERT_TRUE(media->PeriodStarts(&second, int64(48000) * 600 - 24000, double(system_time()), 48000));
 
-  EXPECT_TRUE(WaitFor([&] { return synth.Late() > lateBefore; }));
+  EXPECT_TRUE(Eventually([&] { return synth.Late() > lateBefore; }));
   usleep(1'000'000);  // past the moment it would sound if read against the second counter
   EXPECT_EQ(ear.SoundingFrames(), quiet);
 
   SendNote(synth, media_time(), 0);
-  EXPECT_TRUE(WaitFor([&] { return ear.SoundingFrames() > quiet; }));
+  EXPECT_TRUE(Eventually([&] { return ear.SoundingFrames() > quiet; }));
   media->StreamEnded(&second);
 }
 

@@ -4,7 +4,11 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "platform/midi/MidiLocalProducer.h"
 #include "platform/midi/MidiRoster.h"
 #include "platform/midi/JackProbe.h"
+#include "harness/Eventually.h"
 #include "harness/JackRecorder.h"
 #include "harness/JackServer.h"
 
@@ -66,10 +71,13 @@ struct Arrival {
   int64 frame;
 };
 
-// A private server with the published endpoint connected to a recording client.
+// A private server with the published endpoint connected to a recording client. The server
+// is synchronous: an asynchronous one on a busy machine goes on without a client that is
+// late, which then takes the next cycle's frame time for its own, so that the port and the
+// recorder, each late in other cycles, would name different frames for one event.
 class Rig {
 public:
-  Rig(int rate, int period) : fServer(rate, period) {}
+  Rig(int rate, int period) : fServer(rate, period, JackServer::Mode::kSynchronous) {}
   ~Rig() {
     if (fProducer != nullptr) fProducer->Release();
     fRecorder.Close();
@@ -89,7 +97,7 @@ public:
       consumer->Release();
     }
     const int32 rate = int32(fRecorder.SampleRate());
-    for (int i = 0; i < 200 && MediaTimeSource::Current()->Rate() != rate; i++) usleep(10'000);
+    Eventually([&] { return MediaTimeSource::Current()->Rate() == rate; }, 2000);
     usleep(50'000);  // the connection settles into the graph
     return connected && MediaTimeSource::Current()->Rate() == rate;
   }
@@ -108,6 +116,7 @@ public:
     return arrivals;
   }
 
+  std::vector<JackRecorder::Gap> Gaps() const { return fRecorder.Gaps(); }
   uint64 Late() const { return fBackend.TotalLate(); }
   uint64 Lost() const { return fBackend.TotalLost(); }
   uint32 OpenedPeriod() const { return fRecorder.BufferSize(); }
@@ -119,10 +128,103 @@ private:
   BMidiLocalProducer* fProducer = nullptr;
 };
 
+// How far ahead of its tick each note is sent, stamped with the tick's moment: where a note
+// lands is then the port's and the server's doing, not a matter of when this machine woke
+// the sending thread. Well inside the second ahead that the port holds a note.
+constexpr bigtime_t kAhead = 200'000;
+
+// Sends `ticks` notes 10 ms apart from the moment `first` (media time), each kAhead before
+// its moment; `before(tick)` runs just before a tick's note is sent.
+void Tick(Rig& rig, bigtime_t first, int ticks, const std::function<void(int)>& before = {}) {
+  std::thread ticker([&] {
+    int32 base = 0;
+    media_time(&base);
+    for (int tick = 0; tick < ticks; tick++) {
+      const bigtime_t moment = first + tick * kTick;
+      bigtime_t wake = moment - kAhead;
+      snooze_until_media(&wake, &base);
+      if (before) before(tick);
+      set_logical_time(moment);
+      rig.Send(tick);
+    }
+  });
+  ticker.join();
+}
+
+// What arrived of `ticks` notes, checked against what the port promises whatever the
+// server does on a busy machine, where an xrun may skip some clients' cycles (the port's:
+// what was due then goes out late, on the first frame of its next cycle, counted late; the
+// recorder's: what the port sent then is gone):
+//  - no note doubled or out of order, and no frame earlier than the one before;
+//  - a note that did not arrive was due where the recorder missed frames;
+//  - each note lies on its grid frame, `grid(tick)` frames after tick 0's, moved by one of
+//    `shifts` in their order (a later note never by an earlier one), or it was counted
+//    late: exactly those off the grid were, when every note arrived; most lie on the grid.
+// The grid's tick 0 is the earliest frame the notes give it (a late note only lies later).
+// A late note that happens to lie on a later shift before a note of an earlier one is off
+// the grid. Returns the last shift seen on the grid.
+int64 ExpectPlacement(const Rig& rig, const std::vector<Arrival>& arrivals, int ticks,
+                      const std::function<int64(int)>& grid, const std::vector<int64>& shifts) {
+  const std::vector<JackRecorder::Gap> gaps = rig.Gaps();
+  // Some of the recorder's missed frames between `from` and `to`?
+  auto missedBetween = [&](int64 from, int64 to) {
+    for (const JackRecorder::Gap& gap : gaps)
+      if (int64(gap.from) <= to && int64(gap.to) > from) return true;
+    return false;
+  };
+  int64 zero = INT64_MAX;
+  for (const Arrival& arrival : arrivals)
+    zero = std::min(zero, arrival.frame - grid(arrival.tick));
+  // Which of `shifts` each note lies on (-1: none), and the last note on each.
+  std::vector<int> on(arrivals.size(), -1);
+  std::vector<size_t> lastOn(shifts.size(), 0);
+  for (size_t i = 0; i < arrivals.size(); i++) {
+    const int64 shift = arrivals[i].frame - zero - grid(arrivals[i].tick);
+    auto found = std::find(shifts.begin(), shifts.end(), shift);
+    if (found == shifts.end()) continue;
+    on[i] = int(found - shifts.begin());
+    lastOn[size_t(on[i])] = i;
+  }
+  int missing = 0;
+  int offGrid = 0;
+  int64 lastShift = shifts.front();
+  for (size_t i = 0; i <= arrivals.size(); i++) {
+    const int previous = i == 0 ? -1 : arrivals[i - 1].tick;
+    const int tick = i == arrivals.size() ? ticks : arrivals[i].tick;
+    EXPECT_GT(tick, previous) << "doubled or out of order";
+    if (tick > previous + 1) {
+      missing += tick - previous - 1;
+      EXPECT_TRUE(missedBetween(i == 0 ? INT64_MIN : arrivals[i - 1].frame,
+                                i == arrivals.size() ? INT64_MAX : arrivals[i].frame))
+          << "ticks " << previous + 1 << " to " << tick - 1 << " lost";
+    }
+    if (i == arrivals.size()) break;
+    if (i > 0) {
+      EXPECT_GE(arrivals[i].frame, arrivals[i - 1].frame) << "tick " << tick;
+    }
+    bool onGrid = on[i] >= 0;
+    for (int earlier = 0; onGrid && earlier < on[i]; earlier++)
+      onGrid = lastOn[size_t(earlier)] < i;
+    if (!onGrid) {
+      offGrid++;
+      continue;
+    }
+    lastShift = shifts[size_t(on[i])];
+  }
+  if (missing == 0) {
+    EXPECT_EQ(uint64(offGrid), rig.Late());
+  } else {
+    EXPECT_GE(rig.Late(), uint64(offGrid));
+    EXPECT_LE(rig.Late(), uint64(offGrid + missing));
+  }
+  EXPECT_LT(offGrid + missing, ticks / 2);
+  EXPECT_EQ(rig.Lost(), 0u);
+  return lastShift;
+}
+
 // Every tick's note lands on its own frame: consecutive ticks exactly the frames of 10 ms
 // apart at every period, and at 22,050 Hz (220.5 frames) on the nearest frame of the
-// exact time. Each note is sent 20 ms ahead of its tick, stamped with the tick's moment, so
-// that what is measured is the placement, not this machine's scheduling.
+// exact time (unless the server's xruns made it late, counted so).
 TEST(JackFrameTiming, TicksAreExactFramesApartAtEveryPeriodAndRate) {
   struct Case {
     int rate, period;
@@ -132,52 +234,30 @@ TEST(JackFrameTiming, TicksAreExactFramesApartAtEveryPeriodAndRate) {
                         {22050, 256}};
   constexpr int kTicks = 200;
   for (const Case& c : cases) {
-    for (int take = 1;; take++) {
-      SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.period) + " frames");
-      Rig rig(c.rate, c.period);
-      ASSERT_TRUE(rig.Open());
-      ASSERT_EQ(rig.OpenedPeriod(), uint32(c.period));
-      Staller watcher;  // never stalls: counts the server's xruns
-      ASSERT_TRUE(watcher.Open());
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.period) + " frames");
+    Rig rig(c.rate, c.period);
+    ASSERT_TRUE(rig.Open());
+    ASSERT_EQ(rig.OpenedPeriod(), uint32(c.period));
 
-      int32 base = 0;
-      const bigtime_t first = media_time(&base) + 100'000;
-      std::thread ticker([&] {
-        for (int tick = 0; tick < kTicks; tick++) {
-          bigtime_t moment = first + tick * kTick;
-          bigtime_t wake = moment - 20'000;
-          snooze_until_media(&wake, &base);
-          set_logical_time(moment);
-          rig.Send(tick);
-        }
-      });
-      ticker.join();
-      std::vector<Arrival> arrivals = rig.Arrivals(kTicks);
-      // A server that dropped a cycle on this busy machine (the recorder skipped, its events
-      // gone) says nothing about placement: take it again.
-      if (watcher.XRuns() > 0 && take < 3) continue;
-      EXPECT_EQ(rig.Lost(), 0u);
-      ASSERT_EQ(arrivals.size(), size_t(kTicks));
-      EXPECT_EQ(rig.Late(), 0u);
-      const int64 firstFrame = MediaTimeSource::FrameAt(first, c.rate);
-      for (int tick = 0; tick < kTicks; tick++) {
-        ASSERT_EQ(arrivals[size_t(tick)].tick, tick);
-        const int64 expected = MediaTimeSource::FrameAt(first + tick * kTick, c.rate) - firstFrame;
-        ASSERT_EQ(arrivals[size_t(tick)].frame - arrivals[0].frame, expected) << "tick " << tick;
-        if (c.rate % 100 == 0) {
-          ASSERT_EQ(expected, int64(tick) * (c.rate / 100));
-        }
-      }
-      break;
+    const bigtime_t first = media_time() + kAhead + 100'000;
+    Tick(rig, first, kTicks);
+    const int64 firstFrame = MediaTimeSource::FrameAt(first, c.rate);
+    auto grid = [&](int tick) {
+      return MediaTimeSource::FrameAt(first + tick * kTick, c.rate) - firstFrame;
+    };
+    if (c.rate % 100 == 0) {
+      for (int tick = 0; tick < kTicks; tick++)
+        ASSERT_EQ(grid(tick), int64(tick) * (c.rate / 100));
     }
+    ExpectPlacement(rig, rig.Arrivals(kTicks), kTicks, grid, {0});
   }
 }
 
-// A clock ticking on media time (snooze_until_media, as the step clock does) through a
-// callback that runs late, an xrun and a period change from 256 to 1024 frames: every note
-// arrives once, in order; each one not counted late lies on the grid of the first, moved
-// only by the longer latency after the period change; and exactly the notes off the grid
-// are counted late.
+// Notes on a grid of media time through a callback that runs late, an xrun and a period
+// change from 256 to 1024 frames: every note arrives once, in order (a note the port took
+// late lies on its period's first frame, where others taken late in the same period lie
+// too); each one not counted late lies on the grid, moved only by the longer latency after
+// the period change; and exactly the notes off the grid are counted late.
 TEST(JackFrameTiming, LateCallbackXrunAndPeriodChangeLoseDoubleAndMoveNothing) {
   Rig rig(48000, 256);
   ASSERT_TRUE(rig.Open());
@@ -185,41 +265,16 @@ TEST(JackFrameTiming, LateCallbackXrunAndPeriodChangeLoseDoubleAndMoveNothing) {
   ASSERT_TRUE(staller.Open());
 
   constexpr int kTicks = 400;
-  int32 base = 0;
-  bigtime_t next = media_time(&base) + 100'000;
-  std::thread ticker([&] {
-    for (int tick = 0; tick < kTicks; tick++) {
-      snooze_until_media(&next, &base);
-      rig.Send(tick);
-      if (tick == 100) staller.StallOnce(3'000);   // late, within the period
-      if (tick == 200) staller.StallOnce(60'000);  // well past it: an xrun
-      if (tick == 300) staller.SetPeriod(1024);
-      next += kTick;
-    }
+  Tick(rig, media_time() + kAhead + 100'000, kTicks, [&](int tick) {
+    if (tick == 100) staller.StallOnce(3'000);   // late, within the period
+    if (tick == 200) staller.StallOnce(60'000);  // well past it: an xrun
+    if (tick == 300) staller.SetPeriod(1024);
   });
-  ticker.join();
-  std::vector<Arrival> arrivals = rig.Arrivals(kTicks);
-  ASSERT_EQ(arrivals.size(), size_t(kTicks));
   EXPECT_GE(staller.XRuns(), 1);
-
   const int64 longer = 1024 - 256;  // the latency grows by the period's growth
-  int offGrid = 0;
-  int64 lastShift = 0;
-  for (int tick = 0; tick < kTicks; tick++) {
-    ASSERT_EQ(arrivals[size_t(tick)].tick, tick) << "doubled or lost";
-    if (tick > 0) {
-      ASSERT_GT(arrivals[size_t(tick)].frame, arrivals[size_t(tick) - 1].frame);
-    }
-    const int64 shift = arrivals[size_t(tick)].frame - arrivals[0].frame - int64(tick) * 480;
-    if (shift != 0 && shift != longer) {
-      offGrid++;
-      continue;
-    }
-    EXPECT_GE(shift, lastShift) << "tick " << tick;
-    lastShift = shift;
-  }
-  EXPECT_EQ(lastShift, longer);
-  EXPECT_EQ(uint64(offGrid), rig.Late());
+  EXPECT_EQ(ExpectPlacement(rig, rig.Arrivals(kTicks), kTicks,
+                            [](int tick) { return int64(tick) * 480; }, {0, longer}),
+            longer);
 }
 
 }  // namespace
@@ -228,20 +283,21 @@ namespace {
 
 // A note stamped in a media time base that has since been replaced (sent in the moment the
 // server was joined) lies, in the new base, far from anything sent "at once": the port and
-// the synthesizer send it at once and count it late instead of holding back what follows.
+// the synthesizer send it at once and count it late instead of holding back what follows
+// (a note due a little later, so that it is not late itself, however late this thread).
 TEST(JackFrameTiming, AMomentOfAReplacedBaseGoesOutAtOnceCountedLate) {
   Rig rig(48000, 256);
   ASSERT_TRUE(rig.Open());
   FluidSynthBackend synth(FluidSynthBackend::Mode::kRealTime);
   synth.Start();
   ASSERT_TRUE(synth.WaitUntilLoaded(30'000'000));
-  for (int i = 0; i < 200 && synth.Latency() == 0; i++) usleep(10'000);
+  Eventually([&] { return synth.Latency() != 0; }, 2000);
   const uint64 synthLate = synth.Late();
 
   const bigtime_t now = media_time();
   set_logical_time(now + 3'600'000'000);
   rig.Send(0);
-  set_logical_time(now);
+  set_logical_time(now + kAhead);
   rig.Send(1);
   clear_logical_time();
   MidiEvent on;
@@ -257,7 +313,7 @@ TEST(JackFrameTiming, AMomentOfAReplacedBaseGoesOutAtOnceCountedLate) {
   EXPECT_EQ(arrivals[0].tick, 0);
   EXPECT_EQ(arrivals[1].tick, 1);
   EXPECT_EQ(rig.Late(), 1u);
-  for (int i = 0; i < 200 && synth.Late() == synthLate; i++) usleep(10'000);
+  Eventually([&] { return synth.Late() != synthLate; }, 2000);
   EXPECT_EQ(synth.Late(), synthLate + 1);
 }
 

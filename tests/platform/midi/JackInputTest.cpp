@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/Eventually.h"
 #include "harness/JackInspector.h"
 #include "harness/JackSender.h"
 #include "harness/JackServer.h"
@@ -29,13 +30,6 @@
 namespace {
 
 using Bytes = std::vector<uint8>;
-
-// Waits until `done` holds: a guard against a hang, not a measure of speed.
-template <typename Done>
-bool WaitFor(Done done) {
-  for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
-  return done();
-}
 
 std::string Title() { return "Q # " + std::to_string(getpid()); }
 std::string InputPort() { return Title() + ":" + Title() + " input"; }
@@ -90,7 +84,7 @@ protected:
     JackInspector inspector;
     if (!inspector.Open("connection inspector")) return ::testing::AssertionFailure();
     const std::string source = from.empty() ? sender.PortName() : from;
-    if (WaitFor([&] { return inspector.Connected(source, InputPort()); }))
+    if (Eventually([&] { return inspector.Connected(source, InputPort()); }))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << source << " is not connected to " << InputPort();
   }
@@ -232,7 +226,7 @@ TEST_F(JackInputTest, AFloodOfAHundredThousandEventsASecondIsCountedAndALaterEve
   sender.Flood(kFlood, perPeriod);
   ASSERT_TRUE(sender.WaitForWritten(kFlood, 20'000'000));
   ASSERT_EQ(sender.Refused(), 0u);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(Eventually([&] {
     return uint64(log.Count(B_MIDI_EVENT)) + input->Dropped() == kFlood;
   })) << log.Count(B_MIDI_EVENT) << " taken, " << input->Dropped() << " dropped" << server.Log();
   std::vector<MidiMessage> events = Events(log);
@@ -250,10 +244,11 @@ TEST_F(JackInputTest, AFloodOfAHundredThousandEventsASecondIsCountedAndALaterEve
   const uint64 droppedBefore = input->Dropped();
   sender.Flood(2 * kFlood, perPeriod);
   ASSERT_TRUE(sender.WaitForWritten(2 * kFlood, 20'000'000));
-  ASSERT_TRUE(WaitFor([&] { return input->Dropped() - droppedBefore == kFlood - MidiInputQueue::kCapacity; }))
+  const uint64 overfill = kFlood - MidiInputQueue::kCapacity;
+  ASSERT_TRUE(Eventually([&] { return input->Dropped() - droppedBefore == overfill; }))
       << input->Dropped() - droppedBefore;
   const std::string line = "MIDI input \"" + Title() + " input\" dropped";
-  EXPECT_TRUE(WaitFor([&] { return errors.Lines(line) >= (droppedBefore > 0 ? 2 : 1); }))
+  EXPECT_TRUE(Eventually([&] { return errors.Lines(line) >= (droppedBefore > 0 ? 2 : 1); }))
       << errors.Text();
 
   drainer->holding = false;
@@ -289,7 +284,7 @@ TEST_F(JackInputTest, ReconnectsByNameWhenTheSourceComesBack) {
   late.Close();
   JackInspector inspector;
   ASSERT_TRUE(inspector.Open());
-  ASSERT_TRUE(WaitFor([&] { return !inspector.PortExists("late:out"); }));
+  ASSERT_TRUE(Eventually([&] { return !inspector.PortExists("late:out"); }));
   ASSERT_TRUE(late.Open());
   ASSERT_TRUE(Connected("late:out"));
   ASSERT_TRUE(Arrives(late, {0x90, 61, 100}, 2));
@@ -303,7 +298,7 @@ TEST_F(JackInputTest, AKilledServerThatReturnsGetsTheInputAndItsConnectionBack) 
   ErrorCapture errors;
   sender.Abandon();
   server.Kill();
-  ASSERT_TRUE(WaitFor([&] { return errors.Lines("JACK server gone") == 1; })) << errors.Text();
+  ASSERT_TRUE(Eventually([&] { return errors.Lines("JACK server gone") == 1; })) << errors.Text();
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(sender.Open());
   ASSERT_TRUE(Connected());
@@ -333,7 +328,7 @@ TEST(JackInputWithoutServer, IsPublishedAndConnectedOnceAServerAndItsSourceAppea
   ASSERT_TRUE(sender.Open());
   JackInspector inspector;
   ASSERT_TRUE(inspector.Open());
-  ASSERT_TRUE(WaitFor([&] { return inspector.Connected("sender:out", InputPort()); }));
+  ASSERT_TRUE(Eventually([&] { return inspector.Connected("sender:out", InputPort()); }));
   const Bytes note{0x90, 60, 100};
   sender.Send(sender.FrameNow() + 4800, note.data(), note.size());
   EXPECT_TRUE(log.WaitForCount(B_MIDI_EVENT, 1));

@@ -12,8 +12,8 @@
 #include "platform/midi/MidiSynth.h"
 #include "platform/midi/Synth.h"
 #include "platform/midi/SynthBackend.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
-#include "platform/midi/testing/RecordingSynth.h"
+#include "harness/midi/RecordingMidiBackend.h"
+#include "harness/midi/RecordingSynth.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 #include "platform/midi/MidiLocalConsumer.h"
 #include "platform/midi/MidiProducer.h"
 #include "platform/midi/MidiRoster.h"
-#include "platform/midi/testing/RecordingMidiBackend.h"
+#include "harness/Eventually.h"
+#include "harness/midi/RecordingMidiBackend.h"
 #include "tests/platform/midi/ErrorCapture.h"
 #include "tests/platform/midi/MidiDrainingTarget.h"
 #include "tests/platform/midi/MidiEventTarget.h"
@@ -125,13 +126,6 @@ TEST(MidiInputQueue, WakesAWaitingReaderOncePerWait) {
   EXPECT_FALSE(Readable(queue.Fd())) << "the reader had not said it waits again";
 }
 
-// Waits until `done` holds: a guard against a hang, not a measure of speed.
-template <typename Done>
-bool WaitFor(Done done) {
-  for (int i = 0; i < 1000 && !done(); i++) usleep(10000);
-  return done();
-}
-
 class MidiLocalConsumerTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -210,7 +204,7 @@ TEST_F(MidiLocalConsumerTest, AFloodIsCountedReportedOnceAndTheDrainingTargetTak
   const std::string line = "MIDI input \"Q # 1 input\" dropped " + std::to_string(dropped) +
                            " message(s) that came faster than they were taken; ignored 2 "
                            "malformed message(s)";
-  EXPECT_TRUE(WaitFor([&] { return errors.Lines(line) == 1; })) << errors.Text();
+  EXPECT_TRUE(Eventually([&] { return errors.Lines(line) == 1; })) << errors.Text();
   ASSERT_TRUE(log.WaitForCount(B_MIDI_EVENTS_WAITING, 1));
   EXPECT_EQ(log.Count(B_MIDI_EVENTS_WAITING), 1) << "one notice until the target has taken";
 
