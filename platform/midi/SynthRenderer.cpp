@@ -201,6 +201,12 @@ bool SynthRenderer::WakeFor(const Period& period, int64* due) {
   *due = period.frame;
   if (event.base != fBase) return true;
   *due = FrameOf(event, period);
+  // A moment further ahead than anything sent "at once" can be is applied at once (as late),
+  // so the rest must end for it as well.
+  if (fRealTime && *due >= period.frame + period.rate) {
+    *due = period.frame;
+    return true;
+  }
   return *due < period.frame + period.frames + kBlockFrames;
 }
 
