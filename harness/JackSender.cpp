@@ -24,7 +24,7 @@ bool JackSender::Open() {
   fSampleRate = jack_get_sample_rate(fClient);
   fBufferSize = jack_get_buffer_size(fClient);
   if (fPort == nullptr || jack_set_process_callback(fClient, Process, this) != 0 ||
-      jack_activate(fClient) != 0) {
+      jack_set_xrun_callback(fClient, Xrun, this) != 0 || jack_activate(fClient) != 0) {
     Close();
     return false;
   }
@@ -70,6 +70,11 @@ void JackSender::FloodNumber(uint32 n, uint8 bytes[3]) {
 
 uint32 JackSender::NumberOfFlood(const uint8 bytes[3]) {
   return uint32(bytes[0] & 0x0f) * 128 * 127 + uint32(bytes[2] - 1) * 128 + bytes[1];
+}
+
+int JackSender::Xrun(void* data) {
+  static_cast<JackSender*>(data)->fXruns.fetch_add(1, std::memory_order_release);
+  return 0;
 }
 
 bool JackSender::WaitForWritten(uint64 count, bigtime_t timeout) const {

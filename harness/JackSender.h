@@ -48,6 +48,9 @@ public:
   uint64 Written() const { return fWritten.load(std::memory_order_acquire); }
   uint64 Refused() const { return fRefused.load(std::memory_order_acquire); }
   uint64 Late() const { return fLate.load(std::memory_order_acquire); }
+  // Xruns the server has reported (cycles in which some client, the receiver perhaps, was
+  // late: what it was sent then may be lost).
+  uint64 Xruns() const { return fXruns.load(std::memory_order_acquire); }
   // Waits until `count` events have been written; false after `timeout` microseconds.
   bool WaitForWritten(uint64 count, bigtime_t timeout) const;
 
@@ -59,6 +62,7 @@ private:
   };
 
   static int Process(uint32 frames, void* data);
+  static int Xrun(void* data);
 
   std::string fClientName;
   jack_client_t* fClient = nullptr;
@@ -75,4 +79,5 @@ private:
   std::atomic<uint64> fWritten{0};
   std::atomic<uint64> fRefused{0};
   std::atomic<uint64> fLate{0};
+  std::atomic<uint64> fXruns{0};
 };

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+// The store is written through once here (zeroed), so that the writer never takes a page
+// fault on it.
 MidiInputQueue::MidiInputQueue()
-    : fSysEx(new uint8[kSysExRoom]), fFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : fSysEx(new uint8[kSysExRoom]()), fFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 MidiInputQueue::~MidiInputQueue() {
   if (fFd >= 0) close(fFd);

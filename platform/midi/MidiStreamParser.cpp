@@ -10,7 +10,9 @@ constexpr MidiMessage::Kind kChannelKinds[] = {
 
 }  // namespace
 
-MidiStreamParser::MidiStreamParser() : fSysEx(new uint8[kSysExLimit]) {}
+// The buffer is written through once here, so that the real-time thread that feeds the
+// parser never takes a page fault on its first SysEx.
+MidiStreamParser::MidiStreamParser() : fSysEx(new uint8[kSysExLimit]()) {}
 
 void MidiStreamParser::Reset() {
   fStatus = 0;

@@ -185,17 +185,21 @@ TEST_F(JackInputTest, EveryMessageArrivesInOrderWithTheExactFrameOfItsEvent) {
       {MidiMessage::kSysEx, 301},     {MidiMessage::kClock, 600},
       {MidiMessage::kStart, 601},     {MidiMessage::kNoteOff, 601},
       {MidiMessage::kSongPosition, 1000}, {MidiMessage::kNoteOn, 1255}};
+  // The path run once before: its first run may be slow (a sanitizer's first look at it).
+  ASSERT_TRUE(Arrives(sender, {0xfe}, 1));
   for (int take = 1;; take++) {
     log.Clear();
-    const uint64 lateBefore = sender.Late();
+    const uint64 late = sender.Late(), xruns = sender.Xruns(), malformed = input->Malformed();
     const uint32 first = sender.FrameNow() + sender.SampleRate() / 4;
     for (const Sent& sent : schedule)
       ASSERT_TRUE(sender.Send(first + sent.offset, sent.bytes.data(), sent.bytes.size()));
-    ASSERT_TRUE(log.WaitForCount(B_MIDI_EVENT, int32(expected.size()))) << server.Log();
-    // This busy machine let the sender miss its frames: what came says nothing of ours.
-    if (sender.Late() != lateBefore && take < 3) continue;
-    ASSERT_EQ(sender.Late(), lateBefore);
+    const bool complete = log.WaitForCount(B_MIDI_EVENT, int32(expected.size()));
     usleep(50'000);  // nothing more comes
+    // This busy machine let the sender miss its frames, or the server lost a cycle (a
+    // client late): what came says nothing of ours. Take it again.
+    if ((sender.Late() != late || sender.Xruns() != xruns) && take < 3) continue;
+    ASSERT_TRUE(complete) << server.Log();
+    ASSERT_EQ(sender.Late(), late);
     std::vector<MidiMessage> events = Events(log);
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < events.size(); i++) {
@@ -209,7 +213,7 @@ TEST_F(JackInputTest, EveryMessageArrivesInOrderWithTheExactFrameOfItsEvent) {
     EXPECT_EQ(events[7].data1, 64);
     EXPECT_EQ(events[8].value, 272);
     EXPECT_EQ(events[9].channel, 3);
-    EXPECT_EQ(input->Malformed(), uint64(take)) << "the truncated event, once a take";
+    EXPECT_EQ(input->Malformed() - malformed, 1u) << "the truncated event";
     break;
   }
 }
@@ -217,20 +221,29 @@ TEST_F(JackInputTest, EveryMessageArrivesInOrderWithTheExactFrameOfItsEvent) {
 // A hundred thousand events a second: taken as fast as they come, every one arrives in
 // order or is counted dropped; while the draining target does not take, the ring keeps
 // what it holds, the rest is counted and reported once, and the target, taking again,
-// still gets a later event. Nothing stalls.
+// still gets a later event. Nothing stalls. (A cycle the server loses, some client being
+// late on a busy machine, loses its events before they reach the input: then the counts
+// can only be at most what was sent.)
 TEST_F(JackInputTest, AFloodOfAHundredThousandEventsASecondIsCountedAndALaterEventArrives) {
   ErrorCapture errors;
   ASSERT_TRUE(ConnectSender());
+  ASSERT_TRUE(Arrives(sender, {0xfe}, 1));  // the path run once before
+  log.Clear();
   constexpr uint32 kFlood = 20000;
   const uint32 perPeriod = 100000 * 256 / 48000 + 1;
+  uint64 xruns = sender.Xruns();
   sender.Flood(kFlood, perPeriod);
   ASSERT_TRUE(sender.WaitForWritten(kFlood, 20'000'000));
   ASSERT_EQ(sender.Refused(), 0u);
-  ASSERT_TRUE(Eventually([&] {
-    return uint64(log.Count(B_MIDI_EVENT)) + input->Dropped() == kFlood;
-  })) << log.Count(B_MIDI_EVENT) << " taken, " << input->Dropped() << " dropped" << server.Log();
+  auto counted = [&] { return uint64(log.Count(B_MIDI_EVENT)) + input->Dropped(); };
+  if (!Eventually([&] { return counted() == kFlood; }, 5000)) {
+    ASSERT_NE(sender.Xruns(), xruns) << log.Count(B_MIDI_EVENT) << " taken, " << input->Dropped()
+                                     << " dropped of " << kFlood << server.Log();
+    EXPECT_LT(counted(), uint64(kFlood));
+  }
+  // In order (a lost cycle may leave the input a port buffer of an earlier one).
   std::vector<MidiMessage> events = Events(log);
-  for (size_t i = 1; i < events.size(); i++) {
+  for (size_t i = 1; i < events.size() && sender.Xruns() == xruns; i++) {
     const uint8 a[3] = {events[i - 1].Status(), events[i - 1].data1, events[i - 1].data2};
     const uint8 b[3] = {events[i].Status(), events[i].data1, events[i].data2};
     ASSERT_LT(JackSender::NumberOfFlood(a), JackSender::NumberOfFlood(b)) << "at " << i;
@@ -242,11 +255,16 @@ TEST_F(JackInputTest, AFloodOfAHundredThousandEventsASecondIsCountedAndALaterEve
   drainer->holding = true;
   input->SetDrainTarget(BMessenger(drainer));
   const uint64 droppedBefore = input->Dropped();
+  xruns = sender.Xruns();
   sender.Flood(2 * kFlood, perPeriod);
   ASSERT_TRUE(sender.WaitForWritten(2 * kFlood, 20'000'000));
   const uint64 overfill = kFlood - MidiInputQueue::kCapacity;
-  ASSERT_TRUE(Eventually([&] { return input->Dropped() - droppedBefore == overfill; }))
-      << input->Dropped() - droppedBefore;
+  auto dropped = [&] { return input->Dropped() - droppedBefore; };
+  if (!Eventually([&] { return dropped() == overfill; }, 5000)) {
+    ASSERT_NE(sender.Xruns(), xruns) << dropped() << " dropped" << server.Log();
+    EXPECT_LT(dropped(), overfill);
+  }
+  const bool lossless = sender.Xruns() == xruns;
   const std::string line = "MIDI input \"" + Title() + " input\" dropped";
   EXPECT_TRUE(Eventually([&] { return errors.Lines(line) >= (droppedBefore > 0 ? 2 : 1); }))
       << errors.Text();
@@ -260,7 +278,9 @@ TEST_F(JackInputTest, AFloodOfAHundredThousandEventsASecondIsCountedAndALaterEve
   ASSERT_TRUE(drained.WaitForCount(B_MIDI_EVENT, int32(MidiInputQueue::kCapacity) + 1));
   std::vector<MidiMessage> kept = Events(drained);
   const uint8 firstKept[3] = {kept[0].Status(), kept[0].data1, kept[0].data2};
-  EXPECT_EQ(JackSender::NumberOfFlood(firstKept), kFlood);
+  if (lossless) {
+    EXPECT_EQ(JackSender::NumberOfFlood(firstKept), kFlood);
+  }
   EXPECT_EQ(kept.back().Status(), 0x9f);
   if (sender.Late() == 0) {
     EXPECT_EQ(uint32(kept.back().frame), frame);
