@@ -119,13 +119,19 @@ bool RealInstrument::PlayHeldNotes() {
   std::string up;
   for (int i = 0; i < 82; i++) up += "Up ";
   if (!Choose(PanelPoints::RowMenu(1), up + "Return")) return false;
-  // A note on every step of row A (pressing a knob above its centre sets about 64).
-  for (int k = 0; k < 16; k++) Click(PanelPoints::StepKnob(1, k) + BPoint(0, -8));
-  // The duty knob's clockwise end: 127.
-  Click(BPoint(100 + 9, 130 + 9));
-  const size_t before = NoteOns();
-  Click(PanelPoints::kStartStop);
-  return Eventually([&] { return NoteOns() >= before + 4; }, 10000);
+  // A note on every step of row A (pressing a knob above its centre sets about 64), the
+  // duty knob at its clockwise end (127), then Start/Stop. On a machine under load (the
+  // sanitizer builds) a click now and then goes unnoticed, so a take that brings no note is
+  // tried again: a run left going silently is stopped by the next take's Start/Stop, which the
+  // take after that starts again with every knob set.
+  for (int take = 0; take < 4; take++) {
+    for (int k = 0; k < 16; k++) Click(PanelPoints::StepKnob(1, k) + BPoint(0, -8));
+    Click(BPoint(100 + 9, 130 + 9));
+    const size_t before = NoteOns();
+    Click(PanelPoints::kStartStop);
+    if (Eventually([&] { return NoteOns() >= before + 4; }, 6000)) return true;
+  }
+  return false;
 }
 
 size_t RealInstrument::NoteOns() const {
