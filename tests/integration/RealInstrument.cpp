@@ -237,14 +237,35 @@ bool RealInstrument::Ended() const {
   return waitid(P_PID, id_t(fPid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0;
 }
 
-unsigned long RealInstrument::ShownWindow(const std::string& title) const {
-  const ::Window found = XWindows::FindByTitle(fX, DefaultRootWindow(fX), title);
-  // Named before it is mapped, and kept after it is closed: shown while viewable.
-  XWindowAttributes attributes;
-  if (found == 0 || !XGetWindowAttributes(fX, found, &attributes) ||
-      attributes.map_state != IsViewable)
-    return 0;
+namespace {
+
+// The first window below `parent` titled `title` that is on the screen, or 0. (A program
+// may keep windows of the same title that are not: a dialog's, named before it is mapped
+// or kept after it was closed.)
+::Window ViewableByTitle(Display* x, ::Window parent, const std::string& title) {
+  ::Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(x, parent, &root, &up, &children, &count)) return 0;
+  ::Window found = 0;
+  for (unsigned int i = 0; i < count && !found; i++) {
+    char* name = nullptr;
+    if (XFetchName(x, children[i], &name) && name) {
+      XWindowAttributes attributes;
+      if (title == name && XGetWindowAttributes(x, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+    if (!found) found = ViewableByTitle(x, children[i], title);
+  }
+  if (children) XFree(children);
   return found;
+}
+
+}  // namespace
+
+unsigned long RealInstrument::ShownWindow(const std::string& title) const {
+  return ViewableByTitle(fX, DefaultRootWindow(fX), title);
 }
 
 unsigned long RealInstrument::WaitForWindow(const std::string& title, int ms) {
