@@ -88,6 +88,8 @@ constexpr uint32 MSG_READOUT = FourCC("rdot");      // int32 "kind", four int32 
                                                     // "data", int32 "held": the user turned
                                                     // the knob with that frame to "data"
 constexpr uint32 MSG_READOUT_CHECK = FourCC("rdck"); // is the value readout due to go?
+constexpr uint32 MSG_TEMPO_FINE = FourCC("tfin");   // tempo knob -> panel, a Shift-drag:
+                                                    // int32 "data", pixels up since the press
 
 // Step clock to the note output, for keeping time with other programs.
 constexpr uint32 MSG_MIDI_CLOCK = FourCC("mclk");   // int32 "data": status byte, int64 "when";

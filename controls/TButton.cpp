@@ -43,10 +43,14 @@ void TButton::MouseUp(BPoint) {
   }
 }
 
-// The space bar is the button's only key: other keys are not passed on, as the platform
-// button's Enter would send the press message with no release after it.
+// The space bar is the button's only key: other keys go to the view it sits in (the
+// platform button's Enter would send the press message with no release after it).
 void TButton::KeyDown(const char* bytes, int32 numBytes) {
-  if (numBytes != 1 || bytes[0] != B_SPACE || fSpaceDown || !IsEnabled()) return;
+  if (numBytes != 1 || bytes[0] != B_SPACE) {
+    if (Parent() != nullptr) Parent()->KeyDown(bytes, numBytes);
+    return;
+  }
+  if (fSpaceDown || !IsEnabled()) return;
   fSpaceDown = true;
   MouseDown(BPoint());
 }

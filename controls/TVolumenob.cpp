@@ -35,7 +35,15 @@ TVolumenob::TVolumenob(BRect frame, const char* name, const char* label, BMessag
 TVolumenob::TVolumenob(BRect frame, const char* name, const char* label)
     : TVolumenob(frame, name, label, nullptr, nullptr) {}
 
-TVolumenob::~TVolumenob() { StopTracking(); }
+TVolumenob::~TVolumenob() {
+  StopTracking();
+  delete fFineMessage;
+}
+
+void TVolumenob::SetFineDrag(BMessage* message) {
+  delete fFineMessage;
+  fFineMessage = message;
+}
 
 void TVolumenob::StartTracking() {
   if (fParrot == nullptr) fParrot = new Tparrot(this);
@@ -160,11 +168,27 @@ void TVolumenob::HandleMouse() {
   uint32 buttons = 0;
   GetMouse(&where, &buttons, true);
   if (buttons != 0) {
-    fAngle = AngleFromOffset(where.x - fCenter.x, where.y - fCenter.y);
-    int32 value = GetValue(fAngle);
-    bool changed = value != Value();
-    if (changed) SetValue(value);
-    if (changed || fPressPoll) PostReadout(true);
+    if (fPressPoll) {
+      fFine = fFineMessage != nullptr && (Modifiers() & B_SHIFT_KEY) != 0;
+      fFineFrom = where.y;
+      fFineMoved = 0;
+    }
+    if (fFine) {
+      // Up is more: the pixels gone up since the press, sent as they change.
+      const int32 moved = int32(std::lround(fFineFrom - where.y));
+      if ((moved != fFineMoved || fPressPoll) && Target() != nullptr) {
+        BMessage fine(*fFineMessage);
+        fine.AddInt32(FIELD_DATA, moved);
+        Invoke(&fine);
+      }
+      fFineMoved = moved;
+    } else {
+      fAngle = AngleFromOffset(where.x - fCenter.x, where.y - fCenter.y);
+      int32 value = GetValue(fAngle);
+      bool changed = value != Value();
+      if (changed) SetValue(value);
+      if (changed || fPressPoll) PostReadout(true);
+    }
     fPressPoll = false;
     BMessage poll(MSG_POLL);
     if (fParrot != nullptr)
@@ -175,8 +199,9 @@ void TVolumenob::HandleMouse() {
     fPressPoll = false;
     if (fDragging) {
       fDragging = false;
-      PostReadout(false);
+      if (!fFine) PostReadout(false);
     }
+    fFine = false;
     BMessage up(MSG_MOUSE_UP);
     if (Target() != nullptr) Invoke(&up);
   }

@@ -14,6 +14,11 @@ class Tparrot;
 // echoes it back 20 ms later, so the window thread stays free. The release ends the drag
 // with a bare "msup" to the target.
 //
+// A knob given a fine-drag message (SetFineDrag) sends it instead of values during a drag
+// begun with Shift held: with int32 "data", how many pixels the mouse has gone up since
+// the press (negative: down), each time that changes; the pointer stays where it is, and
+// the release ends the drag with "msup" as ever.
+//
 // The wheel turns the knob one value a notch (away from the user is clockwise), clamped to
 // its stops, and sends what a drag to that value would send, followed by "msup". A knob
 // given a readout target also tells it, with "rdot", the value the user is turning it to
@@ -54,6 +59,9 @@ public:
     fReadoutKind = kind;
   }
 
+  // The message a Shift-drag sends (owned; null: none, a Shift-drag turns the knob).
+  void SetFineDrag(BMessage* message);
+
   // The pointer angle of a value, unclamped.
   virtual float Gettheta(int32 value);
   // The value an angle selects.
@@ -90,4 +98,8 @@ private:
   ReadoutKind fReadoutKind = ReadoutKind::kNumber;
   bool fDragging = false;   // from the press to the poll that finds the button up
   bool fPressPoll = false;  // the poll run by the press itself
+  BMessage* fFineMessage = nullptr;
+  bool fFine = false;       // this drag is a fine one
+  float fFineFrom = 0;      // where it began, and how far it has gone (pixels up)
+  int32 fFineMoved = 0;
 };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
+#include "clock/StepLength.h"
 #include "codes/ClockMessages.h"
 #include "codes/Commands.h"
 #include "codes/Grid.h"
@@ -172,6 +175,7 @@ void OrloView::AttachedToWindow() {
   // Every knob sends to the panel, which hands its commands on.
   fTempoKnob = new TVolumenob(BRect(60, 20, 90, 50), "volume", "", new BMessage(MSG_TEMPO), this);
   fTempoKnob->SetReadoutTarget(fReadout, ReadoutKind::kTempo);
+  fTempoKnob->SetFineDrag(new BMessage(MSG_TEMPO_FINE));
   AddChild(fTempoKnob);
   fTempoKnob->ShowValue(start.tempo);
 
@@ -209,6 +213,10 @@ void OrloView::AttachedToWindow() {
   fStepLamps[fMarkStep]->SetValue(kMarked);
 
   BuildReadout();
+
+  // The panel has the keys until a button is clicked (which passes on the keys it does
+  // not take).
+  MakeFocus(true);
 
   // From here on the instrument tells the panel what it holds and what changes.
   const BMessage subscribe = TInstrument::SubscribeMessage(this);
@@ -425,7 +433,14 @@ void OrloView::MessageReceived(BMessage* message) {
     case MSG_DUTY:
     case MSG_SELECT:
     case MSG_MOUSE_UP:
+      if (message->what == MSG_MOUSE_UP && fFineDrag) {
+        fFineDrag = false;
+        ShowTempo(false);
+      }
       Command(*message);
+      break;
+    case MSG_TEMPO_FINE:
+      FineTempo(message->FindInt32(FIELD_DATA));
       break;
     default:
       BView::MessageReceived(message);
@@ -479,6 +494,11 @@ void OrloView::Show(const BMessage& command) {
       break;
     case MSG_TEMPO:
       ShowKnob(fTempoKnob, value);
+      // The knob's value puts an exact tempo aside.
+      SetExact(0);
+      break;
+    case MSG_EXACT_TEMPO:
+      SetExact(command.FindInt64(FIELD_DATA));
       break;
     case MSG_DUTY:
       ShowKnob(fDutyKnob, value);
@@ -516,6 +536,67 @@ void OrloView::Show(const BMessage& command) {
       break;
     default:
       break;
+  }
+}
+
+void OrloView::SetExact(int64 microBpm) {
+  fExact = microBpm;
+  fReadout->SetExactTempo(double(microBpm) / 1e6);
+}
+
+int64 OrloView::TempoPlayed() const {
+  if (fExact != 0) return fExact;
+  // A step of whole ticks: 15,000 divided by its milliseconds.
+  const double bpm = 15000.0 / double(StepLength::StepMilliseconds(fTempoKnob->Value()));
+  return std::clamp(int64(std::lround(bpm * 10)) * 100'000, kLowestExactTempo,
+                    kHighestExactTempo);
+}
+
+void OrloView::ShowTempo(bool held) {
+  fReadout->ShowText(fTempoKnob, ReadoutKind::kTempo,
+                     fReadout->TextFor(ReadoutKind::kTempo, fTempoKnob->Value()), held);
+}
+
+void OrloView::FineTempo(int32 pixels) {
+  if (!fFineDrag) {
+    fFineDrag = true;
+    fFineFrom = TempoPlayed();
+  }
+  const int64 exact =
+      std::clamp(fFineFrom + int64(pixels) * 100'000, kLowestExactTempo, kHighestExactTempo);
+  // A Shift-click that does not move sets nothing.
+  if (exact != fExact && (pixels != 0 || fExact != 0)) Command(ExactTempoCommand(exact));
+  ShowTempo(true);
+}
+
+void OrloView::KeyDown(const char* bytes, int32 numBytes) {
+  if (numBytes != 1) return;
+  const char key = bytes[0];
+  if (key == 't' || key == 'T') {
+    const int64 exact = fTaps.Tap(system_time());
+    if (exact != 0) Command(ExactTempoCommand(exact));
+    ShowTempo(false);
+  } else if ((key >= '0' && key <= '9') || key == '.') {
+    if (fTyped.size() < 6) fTyped += key;
+    fReadout->ShowText(fTempoKnob, ReadoutKind::kTempo, fTyped + "_ BPM", true);
+  } else if ((key == '\b' || key == 0x7f) && !fTyped.empty()) {
+    fTyped.pop_back();
+    fReadout->ShowText(fTempoKnob, ReadoutKind::kTempo, fTyped + "_ BPM", true);
+  } else if (key == B_ENTER || key == '\r') {
+    if (fTyped.empty()) return;
+    char* end = nullptr;
+    const double bpm = std::strtod(fTyped.c_str(), &end);
+    fTyped.clear();
+    const int64 exact = int64(std::lround(bpm * 10)) * 100'000;
+    if (end == nullptr || *end != '\0' || exact < kLowestExactTempo || exact > kHighestExactTempo) {
+      fReadout->ShowText(fTempoKnob, ReadoutKind::kTempo, "20.0 - 300.0 BPM", false);
+      return;
+    }
+    Command(ExactTempoCommand(exact));
+    ShowTempo(false);
+  } else if (key == 0x1b && !fTyped.empty()) {
+    fTyped.clear();
+    ShowTempo(false);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/app/Message.h"
 
 #include "platform/app/Messenger.h"
+#include "panel/TTapTempo.h"
 #include "platform/interface/View.h"
 
 class BMenuField;
@@ -40,6 +41,10 @@ public:
   void AttachedToWindow() override;
   void DetachedFromWindow() override;
   void Draw(BRect updateRect) override;
+  // The panel's keys, for the tempo: "t" taps it (one tap a beat); a number typed (digits
+  // and a point) and Return sets it exactly, Escape drops what was typed. They come to the
+  // panel from the button last clicked, or the panel itself, which has the keys first.
+  void KeyDown(const char* bytes, int32 numBytes) override;
 
   // Sends a command of the panel's to the instrument, signed and numbered.
   void Command(const BMessage& command);
@@ -54,6 +59,8 @@ public:
   // The controls (read them on the window's thread). Rows 1 (A) to 3 (C), steps 0 to 15.
   TVolumenob* StepKnob(int row, int step) const;
   TVolumenob* TempoKnob() const { return fTempoKnob; }
+  // The exact tempo shown (micro-BPM; 0: the tempo knob's).
+  int64 ExactTempo() const { return fExact; }
   TVolumenob* DutyKnob() const { return fDutyKnob; }
   TSelectnob* ModeKnob() const { return fModeKnob; }
   // The control knob of row A or B.
@@ -78,6 +85,13 @@ private:
   void Show(const BMessage& command);
   void ShowKnob(TVolumenob* knob, int32 value);
   void ShowState(const TInstrumentState& state);
+  // A Shift-drag of the tempo knob, `pixels` up since the press: a tenth of a beat per
+  // minute a pixel from the tempo played at the press.
+  void FineTempo(int32 pixels);
+  // The tempo played now, to a tenth of a beat per minute (micro-BPM).
+  int64 TempoPlayed() const;
+  void SetExact(int64 microBpm);
+  void ShowTempo(bool held);
   BMenuField* Field(const char* name) const;
 
   struct Sent {
@@ -106,4 +120,11 @@ private:
   TButton* fStartButton = nullptr;
   TReadoutView* fReadout = nullptr;
   TMenuField* fLinkFields[3] = {};  // Start Trigger, End Trigger, Clock Out
+
+  // The exact tempo shown, a Shift-drag's start, the taps and what is typed.
+  int64 fExact = 0;
+  bool fFineDrag = false;
+  int64 fFineFrom = 0;
+  TTapTempo fTaps;
+  std::string fTyped;
 };

@@ -97,6 +97,7 @@ std::string TReadoutView::TextFor(ReadoutKind kind, int32 value) const {
       return RowCIsNumeric() ? TReadoutText::Plain(value) : TReadoutText::Note(value);
     case ReadoutKind::kTempo:
       if (fTransportTempo > 0) return TReadoutText::Bpm(fTransportTempo);
+      if (fExactTempo > 0) return TReadoutText::Bpm(fExactTempo);
       return TReadoutText::Tempo(value);
     case ReadoutKind::kDuty:
       return TReadoutText::Duty(value, fTempoKnob ? fTempoKnob->Value() : 0);
@@ -230,6 +231,11 @@ void TReadoutView::ShowValue(const BControl* knob, ReadoutKind kind, int32 value
   ShowFor(&shown);
 }
 
+void TReadoutView::ShowText(const BControl* knob, ReadoutKind kind, const std::string& text,
+                            bool held) {
+  if (knob != nullptr) ShowAt(knob->Frame(), kind, text, held);
+}
+
 void TReadoutView::ShowFor(const BMessage* message) {
   int32 edges[4];
   for (int32 i = 0; i < 4; i++) {
@@ -237,15 +243,19 @@ void TReadoutView::ShowFor(const BMessage* message) {
   }
   const BRect knob{float(edges[0]), float(edges[1]), float(edges[2]), float(edges[3])};
   const ReadoutKind kind = ReadoutKind(message->FindInt32(FIELD_KIND));
-  const BRect frame = PlaceFor(knob, kind);
+  ShowAt(knob, kind, TextFor(kind, message->FindInt32(FIELD_DATA)),
+         message->FindInt32(FIELD_HELD) != 0);
+}
 
-  fText = TextFor(kind, message->FindInt32(FIELD_DATA));
+void TReadoutView::ShowAt(BRect knob, ReadoutKind kind, const std::string& text, bool held) {
+  const BRect frame = PlaceFor(knob, kind);
+  fText = text;
   MoveTo(frame.left, frame.top);
   ResizeTo(frame.Width(), frame.Height());
   Show();
   Invalidate();
 
-  fHeld = message->FindInt32(FIELD_HELD) != 0;
+  fHeld = held;
   fUntil = system_time() + kHold;
   Check();
 }

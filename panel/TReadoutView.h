@@ -35,8 +35,13 @@ public:
   // The tempo of a JACK transport the clock follows (beats per minute; 0 when none): the
   // tempo knob's readout shows it instead of the knob's own, which has no say then.
   void SetTransportTempo(double beatsPerMinute) { fTransportTempo = beatsPerMinute; }
+  // An exact tempo set (beats per minute; 0 when none): the tempo knob's readout shows it,
+  // a followed transport's aside.
+  void SetExactTempo(double beatsPerMinute) { fExactTempo = beatsPerMinute; }
   // Shows a value for a knob as though it had just been turned.
   void ShowValue(const BControl* knob, ReadoutKind kind, int32 value);
+  // Shows `text` in a knob's place: kept while `held`, else for kHold.
+  void ShowText(const BControl* knob, ReadoutKind kind, const std::string& text, bool held);
 
   // The text shown, and the frame it is shown in (in the parent's coordinates; invalid
   // while hidden).
@@ -61,6 +66,7 @@ private:
   };
 
   void ShowFor(const BMessage* message);
+  void ShowAt(BRect knob, ReadoutKind kind, const std::string& text, bool held);
   void Check();
   void HideReadout();
   bool RowCIsNumeric() const;
@@ -73,6 +79,7 @@ private:
   const BControl* fTempoKnob = nullptr;
   const BMenu* fRowCMenu = nullptr;
   double fTransportTempo = 0;
+  double fExactTempo = 0;
   mutable std::vector<Place> fPlaces;  // found once per knob
 
   std::string fText;

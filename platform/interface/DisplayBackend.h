@@ -36,6 +36,8 @@ public:
   virtual void Present(BWindow* window, BRect changed) = 0;
   // The live pointer position in window coordinates and the buttons held now.
   virtual void GetPointer(BWindow* window, BPoint* where, uint32* buttons) = 0;
+  // The modifier keys held now (B_SHIFT_KEY, B_COMMAND_KEY), as a mouse drag sees them.
+  virtual uint32 HeldModifiers(BWindow* window) { return 0; }
   // Opens `menu` as a pop-up dropping from `around` (window coordinates, the field that
   // opens it) and waits for a choice: the index of the chosen item, or -1 when the menu
   // was dismissed.

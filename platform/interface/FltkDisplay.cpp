@@ -400,6 +400,20 @@ void FltkDisplay::GetPointer(BWindow* window, BPoint* where, uint32* buttons) {
   *buttons = ButtonsFromX(mask);
 }
 
+uint32 FltkDisplay::HeldModifiers(BWindow* window) {
+  NativeWindowImpl* native = Native(window);
+  if (native == nullptr || !native->shown() || !window->IsLooperThread()) return 0;
+  Window root, child;
+  int rootX, rootY, x, y;
+  unsigned int mask;
+  if (!XQueryPointer(fl_display, fl_xid(native), &root, &child, &rootX, &rootY, &x, &y, &mask))
+    return 0;
+  uint32 held = 0;
+  if (mask & ShiftMask) held |= B_SHIFT_KEY;
+  if (mask & ControlMask) held |= B_COMMAND_KEY;
+  return held;
+}
+
 int32 FltkDisplay::OpenPopUp(BWindow* window, const BMenu* menu, BRect around) {
   NativeWindowImpl* native = Native(window);
   if (native == nullptr || !native->shown() || menu == nullptr) return -1;

@@ -41,6 +41,7 @@ public:
   void WindowClosed(BWindow* window) override;
   void Present(BWindow* window, BRect changed) override;
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
+  uint32 HeldModifiers(BWindow* window) override;
   int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
   BRect ScreenFrame() const override;
   bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title, const char* filter,

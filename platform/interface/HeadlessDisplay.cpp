@@ -266,6 +266,16 @@ void HeadlessDisplay::GetPointer(BWindow* window, BPoint* where, uint32* buttons
   *buttons = screen ? screen->buttons : 0;
 }
 
+void HeadlessDisplay::HoldModifiers(uint32 modifiers) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fModifiers = modifiers;
+}
+
+uint32 HeadlessDisplay::HeldModifiers(BWindow*) {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fModifiers;
+}
+
 int32 HeadlessDisplay::OpenPopUp(BWindow*, const BMenu* menu, BRect) {
   std::lock_guard<std::mutex> lock(fLock);
   fPopUps++;

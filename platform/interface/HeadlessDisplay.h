@@ -30,6 +30,9 @@ public:
   // Moves the pointer to `where` and turns the wheel by deltaY notches (negative: up,
   // away from the user).
   void Wheel(BWindow* window, BPoint where, float deltaY);
+  // The modifier keys held from now on (B_SHIFT_KEY, B_COMMAND_KEY; 0: none), as a drag
+  // sees them.
+  void HoldModifiers(uint32 modifiers);
   // Typed text for the focused view (one key: " " for the space bar).
   void KeyDown(BWindow* window, const char* bytes);
   void KeyUp(BWindow* window, const char* bytes);
@@ -75,6 +78,7 @@ public:
   void WindowClosed(BWindow* window) override;
   void Present(BWindow* window, BRect changed) override;
   void GetPointer(BWindow* window, BPoint* where, uint32* buttons) override;
+  uint32 HeldModifiers(BWindow* window) override;
   int32 OpenPopUp(BWindow* window, const BMenu* menu, BRect around) override;
   void ProbeReached(BWindow* window, const BMessage* probe) override;
   bool ChooseFile(BWindow* window, file_panel_mode mode, const char* title, const char* filter,
@@ -96,6 +100,7 @@ private:
   std::condition_variable fProbed;
   std::map<BWindow*, std::unique_ptr<Screen>> fScreens;
   bool fScripted = false;
+  uint32 fModifiers = 0;
   std::string fScript;
   std::vector<std::string> fLastLabels;
   int32 fPopUps = 0;

@@ -476,6 +476,11 @@ void BView::GetMouse(BPoint* location, uint32* buttons, bool) {
   if (buttons) *buttons = held;
 }
 
+uint32 BView::Modifiers() {
+  BWindow* window = Window();
+  return window != nullptr ? window->Display()->HeldModifiers(window) : 0;
+}
+
 void BView::Invalidate() { Invalidate(Bounds()); }
 
 void BView::Invalidate(BRect rect) {

@@ -127,6 +127,8 @@ public:
   // from the display (not from queued events), so a loop on the window thread sees the
   // release. Drawing done so far is shown first.
   void GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue = true);
+  // The modifier keys held now (B_SHIFT_KEY, B_COMMAND_KEY), read from the display.
+  uint32 Modifiers();
 
   // Asks for the view (or a part of it) to be filled with its view colour and drawn
   // again, after the message being handled.

@@ -159,7 +159,12 @@ void JackTransport::Process(jack_client_t* client, jack_nframes_t frames, int64 
   if (held && fHeld == 0) fRollStream = streamFrame + int64(fHoldPeriods) * int64(frames);
   fState.rollStreamFrame = held && fHeld < fHoldPeriods ? fRollStream : -1;
   fState.heldPeriod = held ? fHeld : 0;
-  fHeldBack = fState.starting && fHoldWanted.load(std::memory_order_relaxed);
+  // Held back too: the first periods after a stop, which the note-ons placed before the
+  // reader heard of it were meant for.
+  fSinceRolling = fState.rolling ? 0 : fSinceRolling < 1000 ? fSinceRolling + 1 : fSinceRolling;
+  const bool justStopped = !fState.rolling && !fState.starting && fSinceRolling > 0 &&
+                           fSinceRolling <= PeriodsToHold(frames, fState.sampleRate);
+  fHeldBack = (fState.starting || justStopped) && fHoldWanted.load(std::memory_order_relaxed);
   fSyncCalled = false;
 
   // The timebase callback runs after each rolling period's process callback: when it did

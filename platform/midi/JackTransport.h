@@ -18,8 +18,9 @@
 // new position yet) and tells its reader, in the state, the stream frame at which
 // the transport will roll. A reader that places its events one latency ahead (and wakes
 // once a tick) can then place the first sixteenth on the transport's first frame. While
-// it holds, note-ons meant for the held periods are none of the transport's music:
-// HeldBack() tells the port so.
+// it holds, and for as many periods after the transport stops, note-ons meant for those
+// periods are none of the transport's music (placed before the reader heard of the jump
+// or the stop): HeldBack() tells the port so.
 //
 // Process and the callbacks run on JACK's real-time thread: they call only JACK's
 // real-time-safe transport functions, take no lock and allocate nothing.
@@ -55,7 +56,8 @@ public:
   // registers what was asked on a client opened anew.
   void HoldStarts(jack_client_t* client, bool hold);
   void Restore(jack_client_t* client);
-  // The process callback's: this period is one the transport is held in, starting.
+  // The process callback's: this period is one the transport is held in, starting, or one
+  // of the first after it stopped.
   bool HeldBack() const { return fHeldBack; }
 
   TransportFeed* Feed() { return &fFeed; }
@@ -82,6 +84,7 @@ private:
   int64 fExpectedFrame = -1;
   bool fHeldBack = false;
   int32 fStartAtTop = 0;  // periods since a start from the top was asked for, 0: none
+  int32 fSinceRolling = 1000;  // periods since the last rolling one (0: rolling)
   // The callbacks' own (JACK's real-time thread): timebase calls counted, and as the
   // latest period saw them.
   uint32 fTimebaseCalls = 0;
