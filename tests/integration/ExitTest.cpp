@@ -167,10 +167,6 @@ TEST_P(ExitTest, EndsInOrderWithEveryNoteOffAndNothingLeft) {
       break;
   }
   const int status = orlo.Wait(20);
-  if (status == -1) {  // DEBUG
-    std::string cmd = "gdb -batch -p " + std::to_string(orlo.Pid()) + " -ex 'thread apply all bt 40' 2>/dev/null > /tmp/sig-hangstack." + std::to_string(orlo.Pid());
-    if (system(cmd.c_str())) {}
-  }
   ASSERT_NE(status, -1) << "still running 20 s later; it said: " << orlo.Said();
   EXPECT_EQ(status, path.status) << orlo.Said();
   // Whatever the port wrote has reached the recorder by the next period.
